@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+
+/** Engine slot numbers. The value is also the index of the engine in a
+    PitchShifterVoice and the active-engine value the processors publish. */
+enum class ShiftEngineType : int
+{
+    None = 0,
+    Signalsmith = 1,
+    Psola = 2,
+    Vocoder = 3
+};
+
+/** A mono pitch shifter. Every shifted voice holds one prepared engine of each
+    kind and feeds only the one in use.
+
+    Threads: everything runs on the audio thread (or while preparing, when no
+    audio runs) except setLowestHz, which the parameter listener may call while
+    process runs, and getLatencySamples, which any thread may call at any time,
+    including while prepare runs. */
+class PitchShiftEngine
+{
+public:
+    virtual ~PitchShiftEngine() = default;
+
+    /** Sizes the engine for the rate and the largest process() count and leaves
+        it flushed. May allocate. */
+    virtual void prepare (double sampleRate, int maxBlockSize) = 0;
+
+    /** Clears the signal history; the settings stay. */
+    virtual void flush() = 0;
+
+    /** Output frequency over input frequency; each engine clamps to its range. */
+    virtual void setPitchRatio (float ratio) = 0;
+
+    /** Spectral-envelope shift in semitones (0 = none). */
+    virtual void setFormantOffset (float semitones) = 0;
+
+    /** Period of the sung note in samples; 0 or less means no reliable pitch. */
+    virtual void setSourcePeriod (float periodSamples) { (void) periodSamples; }
+
+    /** The lowest voice frequency to expect (55, 80 or 150 Hz). */
+    virtual void setLowestHz (float hz) { (void) hz; }
+
+    /** This engine renders voice `slot` of `count` running side by side; called
+        before prepare. */
+    virtual void setFrameSlot (int slot, int count) { (void) slot; (void) count; }
+
+    /** Reads numSamples mono samples and writes exactly numSamples; input and
+        output are different buffers. */
+    virtual void process (const float* input, float* output, int numSamples) = 0;
+
+    /** Delay between input and output at the current settings; 0 before prepare.
+        Safe to call from any thread at any time. */
+    virtual int getLatencySamples() const = 0;
+
+    virtual const char* getName() const = 0;
+};
+
+/** A new, unprepared engine of the given kind; null for ShiftEngineType::None. */
+std::unique_ptr<PitchShiftEngine> createPitchShiftEngine (ShiftEngineType type);

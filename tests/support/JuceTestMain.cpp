@@ -1,0 +1,11 @@
+// gtest main for test programs that use JUCE: a message manager must exist for
+// parameter trees, editors and async updaters.
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,105 @@
+#include "TestSignals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace testsig
+{
+std::vector<float> sine (double hz, double sampleRate, int numSamples, float amplitude, double phase)
+{
+    std::vector<float> out ((size_t) std::max (numSamples, 0));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = amplitude * (float) std::sin (2.0 * kPi * hz * (double) i / sampleRate + phase);
+    return out;
+}
+
+namespace
+{
+// Gain of a two-pole resonance at `hz` with bandwidth `bw`, at frequency f.
+double resonance (double f, double hz, double bw)
+{
+    const double a = (f - hz) / (0.5 * bw);
+    const double b = (f + hz) / (0.5 * bw);
+    return 1.0 / std::sqrt ((1.0 + a * a) * (1.0 + b * b)) * (hz / (0.5 * bw));
+}
+} // namespace
+
+std::vector<float> vowel (double f0, double sampleRate, int numSamples, float peak)
+{
+    std::vector<double> acc ((size_t) std::max (numSamples, 0), 0.0);
+    const double nyquistLimit = 0.45 * sampleRate;
+    for (int h = 1; h * f0 < nyquistLimit; ++h)
+    {
+        const double f = h * f0;
+        const double source = 1.0 / std::sqrt ((double) h);
+        const double envelope = resonance (f, 730.0, 90.0) + 0.5 * resonance (f, 1090.0, 110.0)
+                                + 0.25 * resonance (f, 2440.0, 160.0) + 0.05;
+        const double amp = source * envelope;
+        const double phase = 0.37 * h * h; // spread the peaks so the crest factor stays voice-like
+        const double w = 2.0 * kPi * f / sampleRate;
+        for (size_t i = 0; i < acc.size(); ++i)
+            acc[i] += amp * std::sin (w * (double) i + phase);
+    }
+    double mx = 0.0;
+    for (double v : acc)
+        mx = std::max (mx, std::abs (v));
+    std::vector<float> out (acc.size());
+    const double g = mx > 0.0 ? peak / mx : 0.0;
+    for (size_t i = 0; i < acc.size(); ++i)
+        out[i] = (float) (acc[i] * g);
+    return out;
+}
+
+std::vector<float> noise (int numSamples, float amplitude, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    std::vector<float> out ((size_t) std::max (numSamples, 0));
+    for (auto& v : out)
+        v = dist (rng);
+    return out;
+}
+
+std::vector<float> impulse (int numSamples, int position, float amplitude)
+{
+    std::vector<float> out ((size_t) std::max (numSamples, 0), 0.0f);
+    if (position >= 0 && position < numSamples)
+        out[(size_t) position] = amplitude;
+    return out;
+}
+
+std::vector<float> delayed (const std::vector<float>& signal, int delay)
+{
+    std::vector<float> out ((size_t) delay, 0.0f);
+    out.insert (out.end(), signal.begin(), signal.end());
+    return out;
+}
+
+float rms (const float* data, int numSamples)
+{
+    if (numSamples <= 0)
+        return 0.0f;
+    double s = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+        s += (double) data[i] * data[i];
+    return (float) std::sqrt (s / numSamples);
+}
+
+float rms (const std::vector<float>& data, int start, int end)
+{
+    if (end < 0 || end > (int) data.size())
+        end = (int) data.size();
+    return start < end ? rms (data.data() + start, end - start) : 0.0f;
+}
+
+float peakAbs (const std::vector<float>& data, int start, int end)
+{
+    if (end < 0 || end > (int) data.size())
+        end = (int) data.size();
+    float m = 0.0f;
+    for (int i = std::max (start, 0); i < end; ++i)
+        m = std::max (m, std::abs (data[(size_t) i]));
+    return m;
+}
+} // namespace testsig

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+// Test signals that resemble what the products meet: sung vowels, clicks, noise.
+namespace testsig
+{
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<float> sine (double hz, double sampleRate, int numSamples, float amplitude = 0.5f, double phase = 0.0);
+
+/** A voice-like tone: a band-limited pulse train at f0 (all harmonics below
+    0.45 x rate with a gently falling slope) shaped by three vowel formants
+    ("a": 730, 1090, 2440 Hz), normalised to the given peak. */
+std::vector<float> vowel (double f0, double sampleRate, int numSamples, float peak = 0.5f);
+
+/** White noise, uniform in [-amplitude, amplitude], repeatable for a seed. */
+std::vector<float> noise (int numSamples, float amplitude = 0.5f, unsigned seed = 1);
+
+/** A single unit sample at `position`, zeros elsewhere. */
+std::vector<float> impulse (int numSamples, int position, float amplitude = 1.0f);
+
+/** Silence followed by `signal`. */
+std::vector<float> delayed (const std::vector<float>& signal, int delay);
+
+float rms (const float* data, int numSamples);
+float rms (const std::vector<float>& data, int start = 0, int end = -1);
+float peakAbs (const std::vector<float>& data, int start = 0, int end = -1);
+} // namespace testsig
