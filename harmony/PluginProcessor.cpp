@@ -1,0 +1,287 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+#include "ScaleSource.h"
+
+//==============================================================================
+namespace HarmonyText
+{
+namespace
+{
+// Round to nearest with halves to even: the default floating-point rounding
+// mode, which nothing in the plug-in changes.
+int roundHalfEven (float x)
+{
+    return static_cast<int> (std::nearbyint (x));
+}
+} // namespace
+
+juce::String percentText (float value, int)
+{
+    return juce::String (roundHalfEven (value * 100.0f)) + " %";
+}
+
+juce::String panText (float value, int)
+{
+    const int n = roundHalfEven ((value - 0.5f) * 200.0f);
+    if (n == 0)
+        return "C";
+    return n < 0 ? "L" + juce::String (-n) : "R" + juce::String (n);
+}
+
+juce::String decibelText (float value, int)
+{
+    // The bottom of the range mutes the lead.
+    if (value <= -24.0f)
+        return "-inf dB";
+    return juce::String (value, 1) + " dB";
+}
+
+juce::String semitoneText (float value, int)
+{
+    return juce::String (6.0f * value, 1) + " st";
+}
+
+juce::String millisecondText (float value, int)
+{
+    return juce::String (roundHalfEven (value * 1000.0f)) + " ms";
+}
+} // namespace HarmonyText
+
+//==============================================================================
+namespace
+{
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+// Float IDs carry version 1, every other kind version 0: hosts that key
+// automation on the version (Audio Unit) must see the same hints in every
+// release, or saved sessions lose their automation.
+std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name,
+                                                           float start, float end, float step, float defaultValue,
+                                                           const juce::AudioParameterFloatAttributes& attributes)
+{
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
+                                                        juce::NormalisableRange<float> (start, end, step),
+                                                        defaultValue, attributes);
+}
+
+std::unique_ptr<juce::AudioParameterChoice> choiceParameter (const char* id, const char* name,
+                                                             const juce::StringArray& choices, int defaultIndex)
+{
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 0 }, name, choices, defaultIndex);
+}
+
+std::unique_ptr<juce::AudioParameterBool> boolParameter (const char* id, const char* name)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 0 }, name, false);
+}
+
+juce::AudioParameterFloatAttributes percentAttributes()
+{
+    return juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::percentText);
+}
+
+juce::AudioParameterFloatAttributes panAttributes()
+{
+    return juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::panText);
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout HarmonyEngineProcessor::createParameterLayout()
+{
+    const juce::StringArray intervals { "Close Above", "Wide Above", "Close Below", "Wide Below", "Off" };
+    const juce::StringArray notes { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+    Layout layout;
+
+    layout.add (choiceParameter ("voice1_interval", "Voice 1", intervals, 0),
+                choiceParameter ("voice2_interval", "Voice 2", intervals, 2),
+                choiceParameter ("voice3_interval", "Voice 3", intervals, 4),
+                choiceParameter ("voice4_interval", "Voice 4", intervals, 4));
+
+    layout.add (floatParameter ("voice1_level", "V1 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentAttributes()),
+                floatParameter ("voice2_level", "V2 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentAttributes()),
+                floatParameter ("voice3_level", "V3 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentAttributes()),
+                floatParameter ("voice4_level", "V4 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentAttributes()));
+
+    layout.add (floatParameter ("voice1_pan", "V1 Pan", 0.0f, 1.0f, 0.01f, 0.35f, panAttributes()),
+                floatParameter ("voice2_pan", "V2 Pan", 0.0f, 1.0f, 0.01f, 0.65f, panAttributes()),
+                floatParameter ("voice3_pan", "V3 Pan", 0.0f, 1.0f, 0.01f, 0.2f, panAttributes()),
+                floatParameter ("voice4_pan", "V4 Pan", 0.0f, 1.0f, 0.01f, 0.8f, panAttributes()));
+
+    layout.add (floatParameter ("mix", "Mix", 0.0f, 1.0f, 0.001f, 0.5f, percentAttributes()),
+                floatParameter ("lead_gain", "Lead Gain", -24.0f, 12.0f, 0.1f, 0.0f,
+                                juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::decibelText)));
+
+    layout.add (choiceParameter ("mode", "Scale Mode", { "MIDI Scale", "Scale Preset", "Custom", "Chromatic" }, 0),
+                choiceParameter ("root_note", "Root Note", notes, 0),
+                choiceParameter ("scale_type", "Scale Type", ScaleSource::scaleTypeNames(), 0),
+                std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "custom_notes", 0 }, "Custom Notes", 0, 4095, 4095));
+
+    layout.add (floatParameter ("throat", "Throat", -1.0f, 1.0f, 0.001f, 0.0f,
+                                juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::semitoneText)),
+                boolParameter ("autotune_on", "Autotune"),
+                boolParameter ("freeze_pitch", "Freeze Pitch"));
+
+    layout.add (floatParameter ("humanize", "Humanize", 0.0f, 1.0f, 0.01f, 0.0f, percentAttributes()),
+                floatParameter ("detune", "Detune", 0.0f, 1.0f, 0.01f, 0.0f, percentAttributes()),
+                floatParameter ("harmony_width", "Width", 0.0f, 2.0f, 0.01f, 1.0f, percentAttributes()),
+                floatParameter ("harmony_reverb", "Reverb", 0.0f, 1.0f, 0.01f, 0.0f, percentAttributes()),
+                floatParameter ("reverb_size", "Reverb Size", 0.0f, 1.0f, 0.01f, 0.5f, percentAttributes()),
+                floatParameter ("pitch_thresh", "Sensitivity", 0.3f, 0.95f, 0.01f, 0.55f, percentAttributes()),
+                floatParameter ("glide", "Glide", 0.0f, 0.25f, 0.001f, 0.06f,
+                                juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::millisecondText)));
+
+    layout.add (choiceParameter ("voice_range", "Voice Range", { "Low", "Mid", "High" }, 1),
+                choiceParameter ("key_source", "Key Source", { "MIDI", "Audio", "MIDI + Audio" }, 0),
+                floatParameter ("key_stability", "Key Stability", 0.0f, 1.0f, 0.01f, 0.6f, percentAttributes()),
+                boolParameter ("key_hold", "Hold Key"),
+                choiceParameter ("engine", "Engine", { "Studio", "Signalsmith", "Live (PSOLA)", "Auto (Live / Studio)" }, 3),
+                boolParameter ("key_reset", "Reset Key"));
+
+    return layout;
+}
+
+//==============================================================================
+HarmonyEngineProcessor::HarmonyEngineProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
+      apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    for (const auto* id : kParameterIds)
+        apvts.addParameterListener (id, this);
+}
+
+HarmonyEngineProcessor::~HarmonyEngineProcessor()
+{
+    cancelPendingUpdate();
+    for (const auto* id : kParameterIds)
+        apvts.removeParameterListener (id, this);
+}
+
+const juce::String HarmonyEngineProcessor::getName() const { return "Sonvero"; }
+
+void HarmonyEngineProcessor::prepareToPlay (double, int) {}
+
+void HarmonyEngineProcessor::releaseResources() {}
+
+void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // Output channel i shares buffer channel i with input channel i, so a
+    // stereo input is already in place; a mono input is copied to the right
+    // channel, which would otherwise hold a sidechain channel or stale data.
+    const int numSamples = buffer.getNumSamples();
+    const int mainIn = getMainBusNumInputChannels();
+    const int mainOut = juce::jmin (getMainBusNumOutputChannels(), buffer.getNumChannels());
+
+    for (int ch = mainIn; ch < mainOut; ++ch)
+    {
+        if (mainIn > 0)
+            buffer.copyFrom (ch, 0, buffer, 0, 0, numSamples);
+        else
+            buffer.clear (ch, 0, numSamples);
+    }
+}
+
+double HarmonyEngineProcessor::getTailLengthSeconds() const { return 0.0; }
+
+bool HarmonyEngineProcessor::acceptsMidi() const { return true; }
+bool HarmonyEngineProcessor::producesMidi() const { return false; }
+bool HarmonyEngineProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* HarmonyEngineProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool HarmonyEngineProcessor::hasEditor() const { return true; }
+
+int HarmonyEngineProcessor::getNumPrograms() { return 1; }
+int HarmonyEngineProcessor::getCurrentProgram() { return 0; }
+void HarmonyEngineProcessor::setCurrentProgram (int) {}
+const juce::String HarmonyEngineProcessor::getProgramName (int) { return "Default"; }
+void HarmonyEngineProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+bool HarmonyEngineProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    if (layouts.getMainOutputChannelSet() != stereo)
+        return false;
+
+    // No input bus at all, or a disabled main input, gives an empty set here.
+    const auto mainIn = layouts.getMainInputChannelSet();
+    if (mainIn != mono && mainIn != stereo)
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto& sidechain = layouts.inputBuses.getReference (1);
+        if (! sidechain.isDisabled() && sidechain != mono && sidechain != stereo)
+            return false;
+    }
+    return true;
+}
+
+//==============================================================================
+void HarmonyEngineProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void HarmonyEngineProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+
+    // Checks the magic number and the stated length, and cuts a length that
+    // runs past the block to the bytes present.
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    // Older sessions and hand-edited presets may spell the root in another
+    // case. (hasTagName would assert on exactly those.)
+    const auto stateType = apvts.state.getType();
+    if (! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+        return;
+
+    // Keep the tree's own spelling of the root, so that the next save writes
+    // the usual one whatever the loaded text said.
+    juce::ValueTree newState (stateType);
+    newState.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+    // The tree would hand "nan" or "inf" on to the parameters and from there
+    // to the audio path; such an entry keeps the parameter's current value.
+    const juce::Identifier idKey ("id"), valueKey ("value");
+    for (auto child : newState)
+    {
+        if (const auto* current = apvts.getRawParameterValue (child.getProperty (idKey).toString()))
+            if (child.hasProperty (valueKey) && ! std::isfinite (static_cast<float> (child.getProperty (valueKey))))
+                child.setProperty (valueKey, current->load(), nullptr);
+    }
+
+    apvts.replaceState (newState);
+}
+
+int HarmonyEngineProcessor::getSavedEditorWidth() const
+{
+    return static_cast<int> (apvts.state.getProperty ("editorWidth", 0));
+}
+
+//==============================================================================
+void HarmonyEngineProcessor::parameterChanged (const juce::String&, float) {}
+
+void HarmonyEngineProcessor::handleAsyncUpdate() {}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new HarmonyEngineProcessor();
+}

@@ -1,0 +1,304 @@
+// The saved-state block: what hosts store in sessions and hand back when a
+// session opens. A block this processor wrote must restore everything; any
+// other block must either load cleanly or leave the processor untouched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "PluginProcessor.h"
+
+namespace
+{
+constexpr unsigned char kMagic[4] = { 0x56, 0x43, 0x32, 0x21 };
+
+juce::MemoryBlock saveState (HarmonyEngineProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void loadState (HarmonyEngineProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// The block layout written out by hand: magic, stated length, text, zero.
+juce::MemoryBlock blockOf (const std::string& text, juce::uint32 statedLength)
+{
+    juce::MemoryBlock block;
+    block.append (kMagic, 4);
+    const unsigned char len[4] = { (unsigned char) (statedLength & 0xFF), (unsigned char) ((statedLength >> 8) & 0xFF),
+                                   (unsigned char) ((statedLength >> 16) & 0xFF), (unsigned char) (statedLength >> 24) };
+    block.append (len, 4);
+    block.append (text.data(), text.size());
+    block.append ("", 1);
+    return block;
+}
+
+juce::MemoryBlock blockOf (const std::string& text)
+{
+    return blockOf (text, (juce::uint32) text.size());
+}
+
+std::string xmlTextOf (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+std::string replaceAll (std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t at = s.find (from); at != std::string::npos; at = s.find (from, at + to.size()))
+        s.replace (at, from.size(), to);
+    return s;
+}
+
+// Moves every parameter to a legal value other than its default: the far end
+// of its range from the default, pulled one step inwards for floats so that
+// range ends cannot hide a wrong mapping.
+void moveEveryParameterOffItsDefault (HarmonyEngineProcessor& p)
+{
+    for (auto* param : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        const auto& range = ranged->getNormalisableRange();
+        const bool nearStart = ranged->getDefaultValue() < 0.5f;
+        float plain = nearStart ? range.end : range.start;
+        if (dynamic_cast<juce::AudioParameterFloat*> (ranged) != nullptr)
+            plain += nearStart ? -range.interval : range.interval;
+        ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain));
+    }
+}
+
+std::vector<float> plainValues (HarmonyEngineProcessor& p)
+{
+    std::vector<float> values;
+    for (const auto* id : HarmonyEngineProcessor::kParameterIds)
+        values.push_back (p.apvts.getRawParameterValue (id)->load());
+    return values;
+}
+
+// Everything a load could change: parameter values and tree properties.
+juce::String snapshot (HarmonyEngineProcessor& p)
+{
+    return p.apvts.copyState().createXml()->toString();
+}
+} // namespace
+
+TEST (HarmonyState, EveryParameterAndTheEditorWidthSurviveASaveAndLoad)
+{
+    HarmonyEngineProcessor source;
+    moveEveryParameterOffItsDefault (source);
+    source.apvts.state.setProperty ("editorWidth", 1234, nullptr);
+    const auto saved = plainValues (source);
+
+    HarmonyEngineProcessor target;
+    const auto defaults = plainValues (target);
+    for (size_t i = 0; i < saved.size(); ++i)
+        ASSERT_NE (saved[i], defaults[i]) << HarmonyEngineProcessor::kParameterIds[i];
+
+    loadState (target, saveState (source));
+
+    const auto loaded = plainValues (target);
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ (loaded[i], saved[i]) << HarmonyEngineProcessor::kParameterIds[i];
+    EXPECT_EQ (target.getSavedEditorWidth(), 1234);
+
+    // The parameter objects a host reads agree with the tree.
+    for (auto* param : target.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getValue()),
+                         target.apvts.getRawParameterValue (ranged->paramID)->load())
+            << ranged->paramID;
+    }
+}
+
+TEST (HarmonyState, BlockLayout)
+{
+    HarmonyEngineProcessor processor;
+    processor.apvts.state.setProperty ("editorWidth", 900, nullptr);
+    processor.apvts.getParameter ("lead_gain")->setValueNotifyingHost (
+        processor.apvts.getParameter ("lead_gain")->convertTo0to1 (-6.0f));
+
+    const auto block = saveState (processor);
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+
+    EXPECT_EQ (std::memcmp (bytes, kMagic, 4), 0);
+    const juce::uint32 statedLength = (juce::uint32) bytes[4] | ((juce::uint32) bytes[5] << 8)
+                                      | ((juce::uint32) bytes[6] << 16) | ((juce::uint32) bytes[7] << 24);
+    EXPECT_EQ (statedLength, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = xmlTextOf (block);
+    EXPECT_EQ (text.find ('\0'), std::string::npos);
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+    EXPECT_EQ (text.find ('\r'), std::string::npos);
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS ", 0), 0u) << text;
+
+    // One PARAM per parameter, holding plain (not normalised) values.
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), juce::String ("PARAMETERS"));
+    EXPECT_EQ (xml->getIntAttribute ("editorWidth"), 900);
+    EXPECT_EQ (xml->getNumChildElements(), 34);
+
+    std::map<juce::String, double> values;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), juce::String ("PARAM"));
+        values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+    }
+    for (const auto* id : HarmonyEngineProcessor::kParameterIds)
+        EXPECT_EQ (values.count (id), 1u) << id;
+    EXPECT_DOUBLE_EQ (values["lead_gain"], -6.0);
+    EXPECT_DOUBLE_EQ (values["voice3_interval"], 4.0);
+    EXPECT_DOUBLE_EQ (values["custom_notes"], 4095.0);
+    EXPECT_NEAR (values["voice1_pan"], 0.35, 1e-6);
+}
+
+TEST (HarmonyState, BlocksThatAreNotOurStateChangeNothing)
+{
+    HarmonyEngineProcessor source;
+    moveEveryParameterOffItsDefault (source);
+    source.apvts.state.setProperty ("editorWidth", 1100, nullptr);
+    const auto good = saveState (source);
+    const auto text = xmlTextOf (good);
+
+    const auto withMagicByte = [&] (int index, unsigned char value)
+    {
+        auto block = good;
+        static_cast<unsigned char*> (block.getData())[index] = value;
+        return block;
+    };
+    const auto truncated = [&] (size_t size)
+    {
+        return juce::MemoryBlock (good.getData(), size);
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const Case table[] = {
+        { "empty block", juce::MemoryBlock() },
+        { "8-byte block", truncated (8) },
+        { "first magic byte wrong", withMagicByte (0, 0x57) },
+        { "last magic byte wrong", withMagicByte (3, 0x20) },
+        { "stated length 0", blockOf (text, 0) },
+        { "stated length -1", blockOf (text, 0xFFFFFFFFu) },
+        { "stated length -2^31", blockOf (text, 0x80000000u) },
+        { "text is not XML", blockOf ("this is not XML at all") },
+        { "XML cut short", blockOf (text, (juce::uint32) text.size() / 2) },
+        { "empty element list", blockOf ("<?xml version=\"1.0\"?>") },
+        { "the tune product's root", blockOf (replaceAll (text, "PARAMETERS", "TUNER_PARAMETERS")) },
+        { "a longer root", blockOf (replaceAll (text, "PARAMETERS", "PARAMETERS2")) },
+    };
+
+    HarmonyEngineProcessor target;
+    target.apvts.getParameter ("mix")->setValueNotifyingHost (0.25f);
+    target.apvts.state.setProperty ("editorWidth", 700, nullptr);
+    const auto before = snapshot (target);
+
+    for (const auto& c : table)
+    {
+        loadState (target, c.block);
+        EXPECT_EQ (snapshot (target), before) << c.what;
+    }
+    target.setStateInformation (nullptr, 100);
+    EXPECT_EQ (snapshot (target), before) << "null data";
+    EXPECT_EQ (target.getSavedEditorWidth(), 700);
+
+    // The good block itself does load: the cases above failed for their faults.
+    loadState (target, good);
+    EXPECT_EQ (target.getSavedEditorWidth(), 1100);
+}
+
+TEST (HarmonyState, AcceptedVariantsOfTheBlock)
+{
+    HarmonyEngineProcessor source;
+    moveEveryParameterOffItsDefault (source);
+    source.apvts.state.setProperty ("editorWidth", 1000, nullptr);
+    const auto text = xmlTextOf (saveState (source));
+    const auto expected = plainValues (source);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const Case table[] = {
+        { "lower-case root", blockOf (replaceAll (text, "PARAMETERS", "parameters")) },
+        { "mixed-case root", blockOf (replaceAll (text, "PARAMETERS", "Parameters")) },
+        { "stated length past the end", blockOf (text, 0x7FFFFFFFu) },
+        { "no zero byte after the text", juce::MemoryBlock (blockOf (text).getData(), 8 + text.size()) },
+    };
+
+    for (const auto& c : table)
+    {
+        HarmonyEngineProcessor target;
+        loadState (target, c.block);
+        EXPECT_EQ (plainValues (target), expected) << c.what;
+        EXPECT_EQ (target.getSavedEditorWidth(), 1000) << c.what;
+
+        // The next save writes the usual root whatever the loaded text said.
+        EXPECT_EQ (xmlTextOf (saveState (target)).find ("<PARAMETERS "), text.find ("<PARAMETERS ")) << c.what;
+    }
+}
+
+TEST (HarmonyState, NonFiniteValuesKeepTheCurrentValue)
+{
+    HarmonyEngineProcessor source;
+    source.apvts.getParameter ("lead_gain")->setValueNotifyingHost (
+        source.apvts.getParameter ("lead_gain")->convertTo0to1 (-6.0f));
+    const auto text = xmlTextOf (saveState (source));
+
+    // Replaces the value of one PARAM in the saved text.
+    const auto withValue = [&] (const juce::String& id, const juce::String& value)
+    {
+        auto xml = juce::parseXML (juce::String (text));
+        for (auto* child : xml->getChildIterator())
+            if (child->getStringAttribute ("id") == id)
+                child->setAttribute ("value", value);
+        return blockOf (xml->toString (juce::XmlElement::TextFormat().singleLine()).toStdString());
+    };
+
+    struct Case
+    {
+        const char* id;
+        const char* value;
+    };
+    const Case table[] = {
+        { "mix", "nan" }, { "mix", "inf" }, { "mix", "-inf" }, { "mix", "NaN" }, { "mix", "1e39" },
+        { "glide", "inf" }, { "throat", "-inf" }, { "voice2_pan", "nan" },
+        { "engine", "nan" }, { "custom_notes", "inf" }, { "autotune_on", "nan" },
+    };
+
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (std::string (c.id) + " = " + c.value);
+        HarmonyEngineProcessor target;
+        auto* param = target.apvts.getParameter (c.id);
+        param->setValueNotifyingHost (0.25f);
+        const float kept = target.apvts.getRawParameterValue (c.id)->load();
+
+        loadState (target, withValue (c.id, c.value));
+
+        EXPECT_EQ (target.apvts.getRawParameterValue (c.id)->load(), kept);
+        EXPECT_TRUE (std::isfinite (param->getValue()));
+        EXPECT_EQ (target.apvts.getRawParameterValue ("lead_gain")->load(), -6.0f) << "the rest of the block loads";
+    }
+}
+
+TEST (HarmonyState, SavedEditorWidth)
+{
+    HarmonyEngineProcessor processor;
+    EXPECT_EQ (processor.getSavedEditorWidth(), 0);
+    processor.apvts.state.setProperty ("editorWidth", 900, nullptr);
+    EXPECT_EQ (processor.getSavedEditorWidth(), 900);
+}
