@@ -1,0 +1,1 @@
+namespace sonvero_dsp_placeholder {}
