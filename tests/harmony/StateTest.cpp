@@ -124,7 +124,10 @@ TEST (HarmonyState, BlockLayout)
     processor.apvts.getParameter ("lead_gain")->setValueNotifyingHost (
         processor.apvts.getParameter ("lead_gain")->convertTo0to1 (-6.0f));
 
-    const auto block = saveState (processor);
+    // Hosts may hand in a block that still holds an earlier state.
+    juce::MemoryBlock block (5000, true);
+    block.fillWith (0xAB);
+    processor.getStateInformation (block);
     const auto* bytes = static_cast<const unsigned char*> (block.getData());
     ASSERT_GT (block.getSize(), 9u);
 
