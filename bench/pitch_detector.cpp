@@ -1,0 +1,133 @@
+// CPU cost of the pitch detector per second of audio, for every voice range at
+// 44.1, 48 and 96 kHz, fed a sung vowel in chunks of 128 samples.
+//
+// The difference function dominates; it is timed on its own on the frames the
+// detector analyses, in three forms: the plain loop, the 4-lane vector loop
+// (CPUs without AVX, ARM) and the loop the detector uses here. The detector
+// with the plain loop is the whole detector's cost less the difference
+// function's plus the plain loop's.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "PitchDetector.h"
+#include "TestSignals.h"
+
+namespace
+{
+constexpr int kChunk = 128;
+constexpr double kSeconds = 10.0;
+constexpr int kRepeats = 3; // the least of several runs: the machine may be busy
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+void plainDifference (const float* frame, int halfWindow, int maxLag, float* out)
+{
+    out[0] = 0.0f;
+    for (int tau = 1; tau <= maxLag; ++tau)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < halfWindow; ++i)
+        {
+            const float d = frame[i] - frame[i + tau];
+            sum += d * d;
+        }
+        out[tau] = sum;
+    }
+}
+
+using DifferenceFn = void (*) (const float*, int, int, float*);
+
+// CPU seconds spent in `fn` for one second of audio: one call per detection,
+// on frames taken from the signal at the detection spacing.
+double differenceCost (DifferenceFn fn, const std::vector<float>& x, int windowSize, int maxLag, int spacing, double rate)
+{
+    std::vector<float> out ((size_t) maxLag + 1);
+    const int calls = (int) (kSeconds * rate) / spacing;
+    double best = 1.0e30;
+    for (int r = 0; r < kRepeats; ++r)
+    {
+        const double t0 = threadSeconds();
+        for (int c = 0; c < calls; ++c)
+        {
+            const size_t start = ((size_t) c * (size_t) spacing) % (x.size() - (size_t) windowSize);
+            fn (x.data() + start, windowSize / 2, maxLag, out.data());
+        }
+        best = std::min (best, threadSeconds() - t0);
+    }
+    return best / kSeconds;
+}
+
+struct DetectorCost
+{
+    double perSecond;  // CPU seconds per second of audio
+    double worstChunk; // seconds of wall time, the slowest single process() call
+};
+
+DetectorCost detectorCost (const std::vector<float>& x, double rate, int range)
+{
+    const size_t total = (size_t) (kSeconds * rate);
+    DetectorCost best { 1.0e30, 1.0e30 };
+    for (int r = 0; r < kRepeats; ++r)
+    {
+        PitchDetector d;
+        d.voiceRange = range;
+        d.prepare (rate);
+        const double t0 = threadSeconds();
+        for (size_t pos = 0; pos + kChunk <= total; pos += kChunk)
+            d.process (x.data() + pos % (x.size() - kChunk), kChunk);
+        best.perSecond = std::min (best.perSecond, (threadSeconds() - t0) / kSeconds);
+
+        // Again, timing every call (with the cheaper wall clock, so the
+        // figure includes any preemption on a busy machine).
+        d.prepare (rate);
+        double worst = 0.0;
+        for (size_t pos = 0; pos + kChunk <= total; pos += kChunk)
+        {
+            const auto c0 = std::chrono::steady_clock::now();
+            d.process (x.data() + pos % (x.size() - kChunk), kChunk);
+            worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - c0).count());
+        }
+        best.worstChunk = std::min (best.worstChunk, worst);
+    }
+    return best;
+}
+} // namespace
+
+int main()
+{
+    const char* names[] = { "Low", "Mid", "High" };
+    const double notes[] = { 110.0, 220.0, 440.0 };
+
+    std::printf ("Pitch detector, CPU seconds per second of audio (chunks of %d samples, sung vowel)\n", kChunk);
+    std::printf ("%-7s %-5s %6s | %-10s %-10s %-10s %7s | %-10s %-10s | %s\n", "rate", "range", "det/s",
+                 "diff plain", "diff 4-lane", "diff used", "speedup", "detector", "w/ plain", "worst chunk / deadline");
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int range = 0; range < 3; ++range)
+        {
+            const auto x = testsig::vowel (notes[range], rate, (int) rate);
+            PitchDetector sizes;
+            sizes.voiceRange = range;
+            sizes.prepare (rate);
+            const int spacing = (sizes.getHop() + kChunk - 1) / kChunk * kChunk;
+
+            const double plain = differenceCost (plainDifference, x, sizes.getWindowSize(), sizes.getMaxLag(), spacing, rate);
+            const double lanes4 = differenceCost (PitchDetector::computeDifference4Lanes, x, sizes.getWindowSize(), sizes.getMaxLag(), spacing, rate);
+            const double used = differenceCost (PitchDetector::computeDifference, x, sizes.getWindowSize(), sizes.getMaxLag(), spacing, rate);
+            const auto det = detectorCost (x, rate, range);
+
+            std::printf ("%-7.0f %-5s %6.1f | %-10.5f %-11.5f %-10.5f %6.1fx | %-10.5f %-10.5f | %6.1f us / %6.1f us\n",
+                         rate, names[range], rate / spacing, plain, lanes4, used, plain / used, det.perSecond,
+                         det.perSecond - used + plain, 1.0e6 * det.worstChunk, 1.0e6 * kChunk / rate);
+        }
+    }
+    return 0;
+}
