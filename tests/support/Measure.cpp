@@ -78,7 +78,7 @@ double fundamentalHz (const std::vector<float>& x, double sr, int start, int end
     end = std::min (end, (int) x.size());
     const int minLag = std::max (2, (int) std::floor (sr / maxHz));
     const int maxLag = (int) std::ceil (sr / minHz);
-    const int n = end - start - maxLag;
+    const int n = end - start - maxLag - 1; // lags run to maxLag + 1
     if (n < 2 * maxLag)
         return 0.0;
 

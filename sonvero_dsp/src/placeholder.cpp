@@ -1,1 +1,0 @@
-namespace sonvero_dsp_placeholder {}

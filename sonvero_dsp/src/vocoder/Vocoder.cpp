@@ -1,0 +1,387 @@
+#include "vocoder/Vocoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace sonvero::vocoder
+{
+namespace
+{
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+
+std::uint64_t frameLengthFor (double sampleRate)
+{
+    // 42 ms of audio, rounded up to a power of two of at least 2048. Guard the
+    // conversion: NaN, zero and negative rates give 0, huge ones saturate.
+    const double wanted = 0.042 * sampleRate;
+    std::uint64_t v = 0;
+    if (wanted >= 1.0)
+        v = wanted < 9.0e18 ? static_cast<std::uint64_t> (wanted) : (std::uint64_t (1) << 62);
+    std::uint64_t n = 2048;
+    while (n < v)
+        n *= 2;
+    return n;
+}
+
+/** x wrapped into [-pi, pi). */
+inline float wrapAngle (float x) noexcept
+{
+    return x - std::floor ((x + kPi) / kTwoPi) * kTwoPi;
+}
+
+/** max() that lets a number win over NaN on either side. */
+inline float maxIgnoringNaN (float a, float b) noexcept
+{
+    if (std::isnan (a))
+        return b;
+    if (std::isnan (b))
+        return a;
+    return std::max (a, b);
+}
+} // namespace
+
+Vocoder::Vocoder (double sampleRate)
+    : sampleRate_ (sampleRate),
+      frameLength_ (frameLengthFor (sampleRate)),
+      fftLength_ (2 * frameLength_),
+      hop_ (frameLength_ / 4),
+      bins_ (frameLength_ + 1),
+      fft_ (fftLength_),
+      inputRing_ (frameLength_),
+      outputRing_ (frameLength_),
+      window_ (frameLength_),
+      timeBuffer_ (fftLength_),
+      analysisSpectrum_ (bins_),
+      synthesisSpectrum_ (bins_),
+      envelopeSpectrum_ (bins_),
+      magnitude_ (bins_),
+      phase_ (bins_),
+      previousPhase_ (bins_),
+      phaseOffset_ (bins_),
+      previousPhaseOffset_ (bins_),
+      envelope_ (bins_),
+      logMagnitude_ (bins_),
+      peaks_ (bins_)
+{
+    // Periodic Hann: at a hop of N/4 the squared windows sum to 1.5 everywhere,
+    // which the overlap-add gain undoes.
+    const float n = static_cast<float> (frameLength_);
+    for (std::uint64_t i = 0; i < frameLength_; ++i)
+        window_[i] = 0.5f - 0.5f * std::cos ((static_cast<float> (i) * kTwoPi) / n);
+}
+
+void Vocoder::process (const float* input, std::size_t inputLength, float* output, std::size_t outputLength) noexcept
+{
+    const std::size_t count = std::min (inputLength, outputLength);
+    const std::uint64_t ringMask = frameLength_ - 1; // N and the hop are powers of two
+    const std::uint64_t hopMask = hop_ - 1;
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        inputRing_[position_ & ringMask] = input[i];
+        ++position_;
+
+        if ((position_ & hopMask) == 0)
+            frameStep (position_ & ringMask);
+
+        // The frame step just run starts its output at this very slot, with a
+        // window weight of 0: every sample read here was completed N - 1
+        // samples after its input arrived.
+        const std::uint64_t r = position_ & ringMask;
+        output[i] = outputRing_[r];
+        outputRing_[r] = 0.0f;
+    }
+}
+
+void Vocoder::flush() noexcept
+{
+    inputRing_.clear();
+    outputRing_.clear();
+    previousPhase_.clear();
+    previousPhaseOffset_.clear();
+    previousHfc_ = 0.0f;
+    hasPrevious_ = false;
+    position_ = frameOffset_;
+}
+
+void Vocoder::set_frame_slot (std::uint64_t slot, std::uint64_t count) noexcept
+{
+    const std::uint64_t c = std::max<std::uint64_t> (count, 1);
+    frameOffset_ = ((slot % c) * hop_) / c;
+    flush();
+}
+
+void Vocoder::set_pitch_ratio (float ratio) noexcept
+{
+    if (! std::isfinite (ratio))
+        return;
+    pitchRatio_ = std::min (std::max (ratio, 0.25f), 4.0f);
+}
+
+void Vocoder::frameStep (std::uint64_t s) noexcept
+{
+    const std::uint64_t N = frameLength_;
+    const std::uint64_t F = fftLength_;
+    const std::uint64_t B = bins_;
+    const std::uint64_t ringMask = N - 1;
+    const std::uint64_t fftMask = F - 1;
+
+    // 1. Zero-phase frame: the windowed frame centred on index 0 of a frame
+    //    twice its length, so the spectrum's phases refer to the frame centre.
+    timeBuffer_.clear();
+    float energy = 0.0f;
+    for (std::uint64_t h = 0; h < N; ++h)
+    {
+        const float x = inputRing_[(s + h) & ringMask];
+        timeBuffer_[(3 * N / 2 + h) & fftMask] = x * window_[h];
+        energy = energy + x * x;
+    }
+
+    // 2.
+    fft_.forward (timeBuffer_.data(), analysisSpectrum_.data());
+
+    // 3. Polar form, the largest magnitude and the high-frequency content.
+    float largest = 0.0f;
+    float hfc = 0.0f;
+    for (std::uint64_t k = 0; k < B; ++k)
+    {
+        const float re = analysisSpectrum_[k].re;
+        const float im = analysisSpectrum_[k].im;
+        const float m = std::hypot (re, im);
+        magnitude_[k] = m;
+        phase_[k] = std::atan2 (im, re);
+        if (m > largest)
+            largest = m;
+        hfc = hfc + m * (static_cast<float> (k) * m);
+    }
+
+    // 4. A sudden rise of high-frequency content over an audible frame is an
+    //    onset: its phases must not be smeared by the carried rotations.
+    const bool transient = hasPrevious_
+                           && energy / static_cast<float> (N) > 0.000001f
+                           && hfc > 4.0f * previousHfc_;
+    previousHfc_ = hfc;
+
+    // 5.
+    synthesisSpectrum_.clear();
+
+    // 6-11. A silent or peakless frame adds nothing and leaves zero rotations.
+    std::uint64_t peakCount = 0;
+    if (largest > 0.0f)
+    {
+        // 7. Lifter cut-off just below the voice period, so the envelope keeps
+        //    the formants but not the harmonics. Guard the float -> int
+        //    conversion: NaN and anything out of range are clamped first.
+        float period = sourcePeriod_;
+        if (! (period > 0.0f) || ! std::isfinite (period))
+            period = static_cast<float> (sampleRate_) / 250.0f;
+        const float cut = 0.9f * period;
+        const int maxLifter = static_cast<int> (F / 4);
+        int lifter;
+        if (! (cut >= 8.0f)) // below 8, or NaN
+            lifter = 8;
+        else if (cut >= static_cast<float> (maxLifter))
+            lifter = maxLifter;
+        else
+            lifter = static_cast<int> (cut);
+
+        computeEnvelope (lifter);
+        peakCount = findPeaks (largest);
+    }
+
+    if (peakCount > 0)
+        shiftRegions (peakCount, transient);
+    else
+        phaseOffset_.clear();
+
+    // 12. End of frame.
+    using std::swap;
+    swap (phase_, previousPhase_);
+    swap (phaseOffset_, previousPhaseOffset_);
+    hasPrevious_ = true;
+
+    synthesisSpectrum_[0].im = 0.0f;
+    synthesisSpectrum_[N].im = 0.0f;
+    fft_.inverse (synthesisSpectrum_.data(), timeBuffer_.data());
+
+    // F undoes the unnormalised transform pair; 1.5 is the sum of the squared
+    // windows at this overlap, so an unchanged spectrum gives back the input.
+    const float a = 1.0f / (static_cast<float> (F) * 1.5f);
+    for (std::uint64_t j = 0; j < N; ++j)
+    {
+        float& out = outputRing_[(s + j) & ringMask];
+        out = out + a * (timeBuffer_[(3 * N / 2 + j) & fftMask] * window_[j]);
+    }
+}
+
+void Vocoder::computeEnvelope (int lifter) noexcept
+{
+    const std::uint64_t N = frameLength_;
+    const std::uint64_t F = fftLength_;
+    const std::uint64_t B = bins_;
+    const float invF = 1.0f / static_cast<float> (F);
+    const int L = lifter;
+
+    for (std::uint64_t k = 0; k < B; ++k)
+    {
+        const float m = magnitude_[k];
+        logMagnitude_[k] = std::log (m > 1e-9f ? m : 1e-9f); // NaN takes the floor too
+    }
+
+    // Cepstral smoothing, three times: each later pass smooths the log
+    // magnitude raised to the previous envelope, which pulls the envelope up
+    // onto the harmonic peaks instead of through the gaps between them.
+    for (int pass = 1; pass <= 3; ++pass)
+    {
+        for (std::uint64_t k = 0; k < B; ++k)
+            envelopeSpectrum_[k] = Complex { logMagnitude_[k], 0.0f };
+
+        fft_.inverse (envelopeSpectrum_.data(), timeBuffer_.data()); // F times the real cepstrum
+
+        for (std::uint64_t n = 0; n < F; ++n)
+        {
+            const int q = static_cast<int> (n <= N ? n : F - n);
+            float g;
+            if (q < L - 4)
+                g = 1.0f;
+            else if (q < L + 4)
+                g = 0.5f + 0.5f * std::sin (static_cast<float> (q - L) * -kPi * 0.125f);
+            else
+                g = 0.0f;
+            timeBuffer_[n] = (invF * g) * timeBuffer_[n];
+        }
+
+        fft_.forward (timeBuffer_.data(), envelopeSpectrum_.data());
+
+        for (std::uint64_t k = 0; k < B; ++k)
+            envelope_[k] = envelopeSpectrum_[k].re;
+
+        if (pass < 3)
+            for (std::uint64_t k = 0; k < B; ++k)
+                logMagnitude_[k] = maxIgnoringNaN (logMagnitude_[k], envelope_[k]);
+    }
+}
+
+std::uint64_t Vocoder::findPeaks (float largest) noexcept
+{
+    const std::uint64_t B = bins_;
+    if (B < 5)
+        return 0;
+
+    const float floor = 0.00001f * largest;
+    std::uint64_t count = 0;
+    for (std::uint64_t k = 2; k <= B - 3; ++k)
+    {
+        const float m = magnitude_[k];
+        // Strictly above the lower neighbours, at least the upper ones: a flat
+        // top yields its lowest bin only, and peaks are at least 3 bins apart.
+        if (m > floor && m > magnitude_[k - 1] && m >= magnitude_[k + 1]
+            && m > magnitude_[k - 2] && m >= magnitude_[k + 2])
+            peaks_[count++] = k;
+    }
+    return count;
+}
+
+float Vocoder::envelopeAt (float x) const noexcept
+{
+    // x is already clamped to [0, B - 1] by the caller.
+    const std::uint64_t j = std::min (static_cast<std::uint64_t> (x), bins_ - 2);
+    const float frac = x - static_cast<float> (j);
+    return (1.0f - frac) * envelope_[j] + frac * envelope_[j + 1];
+}
+
+void Vocoder::shiftRegions (std::uint64_t peakCount, bool transient) noexcept
+{
+    const std::uint64_t B = bins_;
+    const float w = kTwoPi / static_cast<float> (fftLength_); // radians per sample of one bin
+    const float H = static_cast<float> (hop_);
+    const float r = pitchRatio_;
+    const float phi = formantFactor_;
+    const float lastBin = static_cast<float> (B - 1);
+
+    std::uint64_t start = 0;
+    for (std::uint64_t i = 0; i < peakCount; ++i)
+    {
+        const std::uint64_t R = peaks_[i];
+
+        // Region: up to the lowest bin of the trough before the next peak
+        // (the trough goes with the lower peak); the last runs to the top.
+        std::uint64_t end = B - 1;
+        if (i + 1 < peakCount)
+        {
+            const std::uint64_t next = peaks_[i + 1];
+            end = R;
+            float lowest = magnitude_[R];
+            for (std::uint64_t k = R + 1; k < next; ++k)
+                if (magnitude_[k] < lowest)
+                {
+                    lowest = magnitude_[k];
+                    end = k;
+                }
+            if (end == R)
+                end = R + 1;
+        }
+
+        // 1. True frequency of the peak from its phase advance since the last frame.
+        float omega = static_cast<float> (R) * w;
+        if (hasPrevious_)
+        {
+            float d = phase_[R] - previousPhase_[R] - omega * H;
+            d = wrapAngle (d);
+            omega = omega + d / H;
+        }
+        if (! (omega > 0.0f)) // negative or NaN
+            omega = 0.0f;
+
+        // 2. Rotation carried from frame to frame; an onset restarts it.
+        const float theta = transient ? 0.0f : previousPhaseOffset_[R] + (omega * (r - 1.0f)) * H;
+
+        // 3.
+        const float f = omega / w;
+
+        // 4. Formant correction: give the moved partial the envelope level of
+        //    its new frequency (read at target / formant factor).
+        float t = f * r / phi;
+        if (! (t >= 0.0f)) // negative or NaN (a zero factor can give 0 / 0)
+            t = 0.0f;
+        else if (t > lastBin)
+            t = lastBin;
+        float u = f < lastBin ? f : lastBin;
+        if (! (u >= 0.0f))
+            u = 0.0f;
+        const float gain = std::exp (std::min (std::max (envelopeAt (t) - envelopeAt (u), -6.9f), 2.3f));
+
+        // 5.
+        const float thetaW = wrapAngle (theta);
+        const float c = std::cos (thetaW);
+        const float sn = std::sin (thetaW);
+
+        // 6. Whole-bin shift, halves away from zero. f is finite and below
+        //    B + 4, so the shift fits; the guard keeps a NaN out of the cast.
+        const float shift = std::round (f * (r - 1.0f));
+        const std::int64_t delta = std::isfinite (shift)
+                                       ? static_cast<std::int64_t> (std::max (std::min (shift, 4.0f * lastBin), -4.0f * lastBin))
+                                       : 0;
+
+        // 7. Move and turn the region as one piece, keeping the phase relations
+        //    between its bins (phase locking to the peak).
+        for (std::uint64_t b = start; b <= end; ++b)
+        {
+            phaseOffset_[b] = thetaW;
+            const std::int64_t target = static_cast<std::int64_t> (b) + delta;
+            if (target >= 0 && target < static_cast<std::int64_t> (B))
+            {
+                const float re = analysisSpectrum_[b].re;
+                const float im = analysisSpectrum_[b].im;
+                Complex& out = synthesisSpectrum_[static_cast<std::uint64_t> (target)];
+                out.re = out.re + gain * (c * re - sn * im);
+                out.im = out.im + gain * (sn * re + c * im);
+            }
+        }
+
+        start = end + 1;
+    }
+}
+} // namespace sonvero::vocoder

@@ -1,0 +1,336 @@
+// What the vocoder core sounds like: its delay, its pitch and formant shifts,
+// where a shifted partial lands, and that the result never depends on how the
+// stream is cut into blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Measure.h"
+#include "TestSignals.h"
+#include "sv_vocoder.h"
+#include "sv_vocoder_handle.h"
+
+namespace
+{
+struct Handle
+{
+    explicit Handle (double rate) : h (sv_vocoder_create (rate)) {}
+    ~Handle() { sv_vocoder_destroy (h); }
+    Handle (const Handle&) = delete;
+    Handle& operator= (const Handle&) = delete;
+    sv_vocoder* h;
+};
+
+std::vector<float> render (sv_vocoder* v, const std::vector<float>& in, int block = 512)
+{
+    std::vector<float> out (in.size());
+    for (size_t i = 0; i < in.size(); i += (size_t) block)
+        sv_vocoder_process (v, in.data() + i, out.data() + i, (int32_t) std::min<size_t> ((size_t) block, in.size() - i));
+    return out;
+}
+
+bool bitIdentical (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
+bool allFinite (const std::vector<float>& x)
+{
+    return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
+}
+
+/** Amplitude-weighted mean frequency of the harmonics of f0 between loHz and
+    hiHz: where the spectral envelope's energy sits. */
+double harmonicCentroidHz (const std::vector<float>& x, double rate, int start, int end, double f0, double loHz, double hiHz)
+{
+    double sum = 0.0, weighted = 0.0;
+    for (double f = f0 * std::ceil (loHz / f0); f <= hiHz; f += f0)
+    {
+        const double m = measure::magnitudeAt (x, rate, start, end, f);
+        sum += m;
+        weighted += m * f;
+    }
+    return sum > 0.0 ? weighted / sum : 0.0;
+}
+} // namespace
+
+TEST (VocoderSound, AtRatioOneTheOutputIsTheInputDelayedByOneFrame)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int slot : { 0, 3 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, slot " << slot << " of 5");
+            Handle v (rate);
+            sv_vocoder_set_frame_slot (v.h, slot, 5);
+            const int latency = sv_vocoder_latency (v.h);
+            ASSERT_EQ (latency, rate < 50000.0 ? 2047 : 4095);
+            const int n = 4 * (latency + 1) + 3000;
+
+            // An impulse comes out after exactly the reported latency, intact.
+            // It sits on a faint noise floor: a lone impulse has a perfectly
+            // flat spectrum, hence no peak for the frame step to work from.
+            const int at = 3 * (latency + 1) / 2 + 17;
+            auto impulse = testsig::noise (n, 1e-4f, 4);
+            impulse[(size_t) at] += 1.0f;
+            const auto click = render (v.h, impulse);
+            int peakAt = 0;
+            for (int i = 0; i < n; ++i)
+                if (std::abs (click[(size_t) i]) > std::abs (click[(size_t) peakAt]))
+                    peakAt = i;
+            EXPECT_EQ (peakAt - at, latency);
+            EXPECT_NEAR (click[(size_t) peakAt], impulse[(size_t) at], 1e-5f);
+
+            // Noise: once every frame over an output sample held real input,
+            // output[t] == input[t - latency] within float rounding.
+            sv_vocoder_flush (v.h);
+            const auto in = testsig::noise (n, 0.5f, 11);
+            const auto out = render (v.h, in, 333);
+            EXPECT_EQ (measure::delaySamples (in, out, 2 * latency), latency);
+            float worst = 0.0f;
+            for (int t = 2 * latency + 2; t < n; ++t)
+                worst = std::max (worst, std::abs (out[(size_t) t] - in[(size_t) (t - latency)]));
+            EXPECT_LT (worst, 2e-6f);
+        }
+}
+
+TEST (VocoderSound, ShiftsAVowelByTheRatioWithinAFewCents)
+{
+    // Ratios from an octave down to an octave up, the voice's period supplied
+    // as the pitch detector would.
+    const double rate = 48000.0, f0 = 196.0;
+    const int n = 48000;
+    const auto vowel = testsig::vowel (f0, rate, n);
+    for (int semitones : { -12, -7, -5, -3, -1, 0, 1, 2, 4, 7, 9, 12 })
+    {
+        const double ratio = std::pow (2.0, semitones / 12.0);
+        SCOPED_TRACE (testing::Message() << semitones << " semitones");
+        Handle v (rate);
+        sv_vocoder_set_pitch_ratio (v.h, (float) ratio);
+        sv_vocoder_set_formant_offset (v.h, 0.0f);
+        sv_vocoder_set_source_period (v.h, (float) (rate / f0));
+        const auto out = render (v.h, vowel);
+
+        const double heard = measure::fundamentalHz (out, rate, n / 4, n, 60.0, 600.0);
+        EXPECT_NEAR (measure::cents (heard, f0 * ratio), 0.0, 2.0) << heard << " Hz"; // measured: < 0.01
+        // Level stays that of a voice: no collapse, no blow-up.
+        const float inRms = testsig::rms (vowel, n / 4, n), outRms = testsig::rms (out, n / 4, n);
+        EXPECT_GT (outRms, 0.5f * inRms);
+        EXPECT_LT (outRms, 2.0f * inRms);
+    }
+}
+
+TEST (VocoderSound, FormantsStayWithoutAnOffsetAndMoveWithOne)
+{
+    // The vowel's envelope (formants at 730, 1090, 2440 Hz) as a listener hears
+    // it: the amplitude-weighted centre of its harmonics. A plain resampling
+    // shift would move it with the pitch; here it stays unless a formant
+    // offset moves it.
+    const double rate = 48000.0, f0 = 110.0;
+    const int n = 48000, from = n / 4;
+    const auto vowel = testsig::vowel (f0, rate, n);
+
+    auto centreOf = [&] (double semitones, double formantSemitones) {
+        const double ratio = std::pow (2.0, semitones / 12.0);
+        Handle v (rate);
+        sv_vocoder_set_pitch_ratio (v.h, (float) ratio);
+        sv_vocoder_set_formant_offset (v.h, (float) formantSemitones);
+        sv_vocoder_set_source_period (v.h, (float) (rate / f0));
+        const auto out = render (v.h, vowel);
+
+        const double heard = measure::fundamentalHz (out, rate, from, n, 60.0, 600.0);
+        EXPECT_NEAR (measure::cents (heard, f0 * ratio), 0.0, 3.0) << "the pitch follows the ratio only";
+        const double factor = std::pow (2.0, formantSemitones / 12.0);
+        return harmonicCentroidHz (out, rate, from, n, f0 * ratio, 200.0 * factor, 3500.0 * factor);
+    };
+
+    const double unshifted = centreOf (0.0, 0.0);
+    EXPECT_NEAR (measure::cents (unshifted, harmonicCentroidHz (vowel, rate, from, n, f0, 200.0, 3500.0)), 0.0, 100.0);
+
+    struct Case { double semitones; double formantSemitones; };
+    const Case cases[] = { { 5.0, 0.0 }, { -5.0, 0.0 }, { 12.0, 0.0 }, { 0.0, 4.0 }, { 0.0, -4.0 }, { 5.0, 5.0 }, { -7.0, 3.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "pitch " << c.semitones << ", formant " << c.formantSemitones);
+        const double centre = centreOf (c.semitones, c.formantSemitones);
+        // Measured: within about 80 cents of the offset; an uncorrected shift
+        // would be off by the whole pitch interval.
+        EXPECT_NEAR (measure::cents (centre, unshifted), 100.0 * c.formantSemitones, 100.0) << centre << " Hz";
+    }
+}
+
+TEST (VocoderSound, ASineMovesToTheShiftedBinAndIsNotFoldedBack)
+{
+    // Bin k of the 2N-point transform is k x rate / 4096 at 48 kHz.
+    const double rate = 48000.0, binHz = rate / 4096.0;
+    const int n = 32768, from = 8192;
+    struct Case { int bin; float ratio; double expectedBin; };
+    const Case cases[] = { { 100, 2.0f, 200.0 }, { 100, 0.5f, 50.0 }, { 300, 1.5f, 450.0 } };
+    float shiftedRms = 0.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "bin " << c.bin << " at ratio " << c.ratio);
+        Handle v (rate);
+        sv_vocoder_set_pitch_ratio (v.h, c.ratio);
+        const auto out = render (v.h, testsig::sine (c.bin * binHz, rate, n));
+        const double peak = measure::spectralPeakHz (out, rate, from, n, 0.8 * c.expectedBin * binHz, 1.2 * c.expectedBin * binHz);
+        EXPECT_NEAR (peak / binHz, c.expectedBin, 0.05);
+        if (c.ratio == 2.0f)
+            shiftedRms = testsig::rms (out, from, n);
+    }
+
+    // A lone sine has no envelope at its new place, so the formant correction
+    // takes it down by the full 60 dB; shifted beyond the top bin it is
+    // dropped altogether (measured ~1e-11) rather than mirrored to an alias.
+    EXPECT_GT (shiftedRms, 1e-4f);
+    Handle v (rate);
+    sv_vocoder_set_pitch_ratio (v.h, 2.0f);
+    const auto out = render (v.h, testsig::sine (1500 * binHz, rate, n));
+    EXPECT_LT (testsig::rms (out, from, n), 1e-3f * shiftedRms);
+}
+
+TEST (VocoderSound, OutputDoesNotDependOnTheBlockSize)
+{
+    // Voice, silence (silent frames), a click (an onset) and voice again, with
+    // pitch, formant and period all active.
+    const double rate = 48000.0;
+    auto in = testsig::vowel (220.0, rate, 12000);
+    in.resize (20000, 0.0f);
+    in[15000] = 0.9f;
+    const auto more = testsig::vowel (150.0, rate, 10000);
+    in.insert (in.end(), more.begin(), more.end());
+
+    std::vector<std::vector<float>> outs;
+    for (int block : { 4096, 1, 7, 512 })
+    {
+        Handle v (rate);
+        sv_vocoder_set_frame_slot (v.h, 1, 5);
+        sv_vocoder_set_pitch_ratio (v.h, 1.33f);
+        sv_vocoder_set_formant_offset (v.h, -2.5f);
+        sv_vocoder_set_source_period (v.h, 218.2f);
+        outs.push_back (render (v.h, in, block));
+    }
+    ASSERT_GT (testsig::rms (outs[0]), 0.01f);
+    for (size_t k = 1; k < outs.size(); ++k)
+        EXPECT_TRUE (bitIdentical (outs[0], outs[k])) << "block set " << k;
+}
+
+TEST (VocoderSound, FlushMidStreamStartsFromSilence)
+{
+    const double rate = 48000.0;
+    const auto in = testsig::vowel (180.0, rate, 30000);
+    const int flushAt = 10000;
+    for (float ratio : { 2.0f, 0.5f })
+        for (int slot : { 0, 4 })
+        {
+            SCOPED_TRACE (testing::Message() << "ratio " << ratio << ", slot " << slot);
+            Handle v (rate), fresh (rate);
+            for (auto* h : { v.h, fresh.h })
+            {
+                sv_vocoder_set_frame_slot (h, slot, 5);
+                sv_vocoder_set_pitch_ratio (h, ratio);
+                sv_vocoder_set_source_period (h, (float) (rate / 180.0));
+            }
+            const std::vector<float> head (in.begin(), in.begin() + flushAt);
+            const std::vector<float> tail (in.begin() + flushAt, in.end());
+            render (v.h, head);
+            sv_vocoder_flush (v.h);
+            const auto after = render (v.h, tail, 100);
+
+            // Zero up to and including the next frame step's sample, sound after it.
+            const int offset = slot * 512 / 5;
+            const int step = 512 - offset - 1;
+            for (int i = 0; i <= step; ++i)
+                ASSERT_EQ (after[(size_t) i], 0.0f) << i;
+            EXPECT_NE (after[(size_t) step + 1], 0.0f);
+
+            // Nothing from before the flush survives: the same as a new vocoder
+            // (whose first frame is not an onset either) fed the tail alone.
+            EXPECT_TRUE (bitIdentical (after, render (fresh.h, tail, 100)));
+        }
+}
+
+TEST (VocoderSound, AClickAfterQuietInputIsAnOnsetButNotAsTheFirstFrame)
+{
+    // At an onset every carried phase rotation restarts at zero, so the click
+    // is not smeared by rotations built up on the quiet tone before it.
+    const double rate = 48000.0;
+    auto anglesAllZero = [] (const sv_vocoder* h) {
+        const auto& core = h->vocoder;
+        for (std::uint64_t b = 0; b < core.bins(); ++b)
+            if (core.carriedAngles()[b] != 0.0f)
+                return false;
+        return true;
+    };
+
+    // A quiet tone (energy per sample below the onset floor), then a click.
+    {
+        Handle v (rate);
+        sv_vocoder_set_pitch_ratio (v.h, 1.5f);
+        auto in = testsig::sine (440.0, rate, 8192, 0.001f);
+        std::vector<float> out (512);
+        for (int hopIndex = 0; hopIndex < 16; ++hopIndex)
+        {
+            // The click is the last sample of frame 14, where the window is
+            // nearly 0; frame 15 holds it at weight 0.5: the jump of an onset.
+            if (hopIndex == 14)
+                in[(size_t) (hopIndex * 512 + 511)] += 0.8f;
+            sv_vocoder_process (v.h, in.data() + hopIndex * 512, out.data(), 512);
+            EXPECT_EQ (anglesAllZero (v.h), hopIndex == 15) << "frame " << hopIndex;
+        }
+    }
+
+    // The same click as the very first thing a vocoder hears, and again after
+    // a flush: no previous frame, so no onset, and the rotations carry on.
+    {
+        Handle v (rate);
+        sv_vocoder_set_pitch_ratio (v.h, 1.5f);
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE (round);
+            auto click = testsig::impulse (1024, 100, 0.8f);
+            std::vector<float> out (1024);
+            sv_vocoder_process (v.h, click.data(), out.data(), 512);
+            EXPECT_FALSE (anglesAllZero (v.h));
+            sv_vocoder_flush (v.h);
+        }
+    }
+}
+
+TEST (VocoderSound, NonFiniteAndExtremeSettingsNeverPoisonTheOutput)
+{
+    const double rate = 48000.0;
+    const auto in = testsig::vowel (200.0, rate, 20000);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+
+    auto run = [&] (float period, float formant, float ratio) {
+        Handle v (rate);
+        sv_vocoder_set_pitch_ratio (v.h, ratio);
+        sv_vocoder_set_formant_offset (v.h, formant);
+        sv_vocoder_set_source_period (v.h, period);
+        return render (v.h, in);
+    };
+
+    // Non-finite period and formant offset act as "unknown" and "none".
+    const auto reference = run (0.0f, 0.0f, 1.5f);
+    for (float period : { nan, inf, -inf })
+        EXPECT_TRUE (bitIdentical (run (period, 0.0f, 1.5f), reference)) << "period " << period;
+    for (float formant : { nan, inf, -inf })
+        EXPECT_TRUE (bitIdentical (run (0.0f, formant, 1.5f), reference)) << "formant " << formant;
+
+    // Finite extremes: out-of-range lifter, zero or infinite formant factor,
+    // tiny and huge periods. The output stays finite and bounded.
+    struct Case { float period, formant, ratio; };
+    const Case cases[] = { { 1e30f, 0.0f, 2.0f },  { 3.0f, 0.0f, 0.5f },    { -5.0f, 0.0f, 4.0f },
+                           { 240.0f, 2000.0f, 0.25f }, { 240.0f, -2000.0f, 3.0f }, { 1e-30f, 300.0f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.period << " / " << c.formant << " / " << c.ratio);
+        const auto out = run (c.period, c.formant, c.ratio);
+        ASSERT_TRUE (allFinite (out));
+        EXPECT_LT (testsig::peakAbs (out), 20.0f);
+    }
+}
