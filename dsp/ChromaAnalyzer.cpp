@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sv_fft_threads.h"
+
 namespace
 {
 // 2^(1/12) - 1: the width of one semitone relative to its frequency.
@@ -29,6 +31,12 @@ void suppressHarmonics (float c[12]) noexcept
     }
 }
 } // namespace
+
+int ChromaAnalyzer::fftOrderWithSafePlanning()
+{
+    sv_fft_enable_thread_safe_planning();
+    return kFftOrder;
+}
 
 void ChromaAnalyzer::prepare (double newSampleRate)
 {

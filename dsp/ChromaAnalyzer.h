@@ -29,7 +29,7 @@ public:
     double sampleRate = 44100.0;
     int hopSize = 2048;
     int hopCounter = 0;
-    juce::dsp::FFT fft { kFftOrder };
+    juce::dsp::FFT fft { fftOrderWithSafePlanning() };
     std::vector<float> ring;
     int writePos = 0;
     bool ringFull = false;
@@ -59,5 +59,11 @@ public:
     void buildProfiles (const float raw[12]) noexcept;
 
 private:
+    /** FFTW's planner is process-wide and not thread-safe by itself; plug-in
+        instances may be created on several threads at once, and the vocoder
+        plans through the same FFTW. Turns on FFTW's planner lock before the
+        transform is planned. */
+    static int fftOrderWithSafePlanning();
+
     void analyse() noexcept;
 };
