@@ -214,14 +214,21 @@ void PsolaEngine::processSubBlock (const float* input, float* output, int len)
     if (makeGrains)
         addGrains (P, L, len);
 
+    const bool lowering = ratio < 1.0f;
+
     for (int i = 0; i < len; ++i)
     {
         const int64_t pos = readPos + i;
         const size_t r = (size_t) (pos & ringMask);
         const float weight = weightRing[r];
         // Dividing by the summed window weights keeps the level independent of
-        // how many grains overlap at this position.
-        const float wet = weight > 0.0001 ? outputRing[r] / weight : 0.0f;
+        // how many grains overlap at this position. When lowering, the grains
+        // (two input periods) sit further apart than their half length and the
+        // weights fall towards zero between them: dividing there would fill the
+        // gaps with the input's own waveform and bring its pitch back, so the
+        // divisor is never less than one.
+        const float wet = lowering ? outputRing[r] / std::max (weight, 1.0f)
+                                   : (weight > 0.0001 ? outputRing[r] / weight : 0.0f);
         const float dry = inputAt (pos - L);
         wetGain += voiced ? gainStep : -gainStep;
         wetGain = std::min (std::max (wetGain, 0.0f), 1.0f);
@@ -260,11 +267,13 @@ void PsolaEngine::findAnalysisMark (float P, int L)
 void PsolaEngine::addGrains (float P, int L, int len)
 {
     const double spacing = (double) P / (double) ratio; // output period
-    const int64_t R = roundHalfAway (std::max (spacing, (double) P));
 
-    // About one period of the longer of input and output period on each side
-    // of the grain centre, but short enough that the interpolation never reads
-    // input that has not arrived yet (2H + P/2 + 4 <= L).
+    // One input period on each side of the grain centre, but short enough that
+    // the interpolation never reads input that has not arrived yet
+    // (2H + P/2 + 4 <= L). Grains as long as the output period would, when
+    // lowering, hold several input periods each and carry the input's pitch
+    // with them: an octave down would come out unshifted.
+    const int64_t R = roundHalfAway ((double) P);
     int64_t H = 4;
     if (R >= 4)
         H = std::min (std::max<int64_t> ((L - (int64_t) std::trunc (P * 0.5) - 4) / 2, 4), R);

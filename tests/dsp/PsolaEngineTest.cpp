@@ -142,7 +142,7 @@ TEST (PsolaEngine, ShiftsVowelsToTheRequestedPitch)
     const double rate = 44100.0;
     const int n = (int) (rate * 0.6);
     for (double f0 : { 110.0, 220.0, 330.0 })
-        for (int semitones : { -11, -7, -3, 0, 4, 7, 12 })
+        for (int semitones : { -12, -11, -9, -7, -3, 0, 4, 7, 12 })
         {
             const double r = std::pow (2.0, semitones / 12.0);
             SCOPED_TRACE (testing::Message() << f0 << " Hz shifted by " << semitones << " semitones");
@@ -161,29 +161,22 @@ TEST (PsolaEngine, ShiftsVowelsToTheRequestedPitch)
             // the number of overlapping grains. The grains mix copies of the
             // input at different offsets, so harmonics between the new ones
             // partly cancel (an octave up keeps only the even ones): on this
-            // vowel that costs up to about 5.5 dB, never a gain.
+            // vowel that costs up to about 5.5 dB, never a gain. Lowering keeps
+            // each period's energy while periods grow longer: up to about 4.5 dB
+            // an octave down.
             const double level = dB (testsig::rms (out, from) / testsig::rms (in, from));
             EXPECT_LT (level, 0.5);
-            EXPECT_GT (level, semitones > 0 ? -6.0 : -2.5);
-        }
-}
+            EXPECT_GT (level, semitones > 0 ? -6.0 : -5.0);
 
-// Disabled: an output period of exactly two input periods takes every grain at
-// the same offset into the input, so the weight-normalised overlap-add rebuilds
-// the input unshifted (and just above half the ratio, the new fundamental is
-// faint). Kept to show the gap until the grain layout for lowering changes.
-TEST (PsolaEngine, DISABLED_LowersAFullOctave)
-{
-    const double rate = 44100.0;
-    const int n = (int) rate;
-    for (double f0 : { 110.0, 220.0, 330.0 })
-    {
-        SCOPED_TRACE (testing::Message() << f0 << " Hz");
-        PsolaEngine e;
-        e.prepare (rate, 512);
-        const auto out = render (e, testsig::vowel (f0, rate, n), 512, { 0.5f, (float) (rate / f0) });
-        EXPECT_NEAR (measure::cents (measure::fundamentalHz (out, rate, n / 3, n, f0 / 5.0, f0 * 1.25), f0 * 0.5), 0.0, 3.0);
-    }
+            // The new fundamental is really there, not only the period: a
+            // lowered voice whose first harmonic is lost sounds an octave up.
+            if (semitones < 0)
+            {
+                const double h1 = measure::magnitudeAt (out, rate, from, n, f0 * r);
+                const double h1In = measure::magnitudeAt (in, rate, from, n, f0);
+                EXPECT_GT (dB (h1 / h1In), -15.0);
+            }
+        }
 }
 
 // At ratio 1 the grains rebuild the input: it comes back as a plain delay, off
