@@ -1,0 +1,84 @@
+#include "SignalsmithEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+int SignalsmithEngine::blockSamplesFor (double sampleRate)
+{
+    return std::max ((int) (sampleRate * 0.03), 64);
+}
+
+int SignalsmithEngine::intervalSamplesFor (double sampleRate)
+{
+    return std::max ((int) (sampleRate * 0.0075), 16);
+}
+
+void SignalsmithEngine::prepare (double sampleRate, int maxBlockSize)
+{
+    (void) maxBlockSize; // the library takes any count per call
+
+    // A rate that is no number would become an undefined integer conversion.
+    if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
+        sampleRate = 44100.0;
+
+    stretcher.configure (blockSamplesFor (sampleRate), intervalSamplesFor (sampleRate), false);
+    stretcher.reset();
+
+    // Read the figure while nothing else may call into the library, and publish
+    // it for other threads; until now they have seen the previous figure.
+    latencySamples.store (stretcher.inputLatency() + stretcher.outputLatency(), std::memory_order_release);
+
+    pitchRatio = 1.0f;
+    appliedFormant = 1.0e9f;
+    appliedRatio = -1.0f;
+    prepared.store (true, std::memory_order_release);
+}
+
+void SignalsmithEngine::flush()
+{
+    if (prepared.load (std::memory_order_acquire))
+        stretcher.reset();
+}
+
+void SignalsmithEngine::setPitchRatio (float ratio)
+{
+    pitchRatio = std::isfinite (ratio) ? ratio : 1.0f;
+}
+
+void SignalsmithEngine::setFormantOffset (float semitones)
+{
+    formantSemitones = std::isfinite (semitones) ? semitones : 0.0f;
+}
+
+void SignalsmithEngine::process (const float* input, float* output, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+
+    if (! prepared.load (std::memory_order_acquire))
+    {
+        std::fill (output, output + numSamples, 0.0f);
+        return;
+    }
+
+    if (pitchRatio != appliedRatio)
+    {
+        stretcher.setTransposeFactor (pitchRatio);
+        appliedRatio = pitchRatio;
+        ++ratioHandOvers;
+    }
+
+    if (formantSemitones != appliedFormant)
+    {
+        stretcher.setFormantFactor ((float) std::pow (2.0, (double) formantSemitones / 12.0), true);
+        appliedFormant = formantSemitones;
+        ++formantHandOvers;
+    }
+
+    stretcher.process (input, output, numSamples);
+}
+
+int SignalsmithEngine::getLatencySamples() const
+{
+    return latencySamples.load (std::memory_order_acquire);
+}

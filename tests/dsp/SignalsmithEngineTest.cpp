@@ -1,0 +1,394 @@
+// The Signalsmith engine as a listener meets it: the pitch it produces, the
+// delay it reports against the delay one hears, and the settings it hands to the
+// library at the right moment (and only then).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Measure.h"
+#include "SignalsmithEngine.h"
+#include "SignalsmithStretch.h"
+#include "TestSignals.h"
+
+namespace
+{
+std::vector<float> render (PitchShiftEngine& e, const std::vector<float>& in, int block)
+{
+    std::vector<float> out (in.size(), 0.0f);
+    for (size_t i = 0; i < in.size(); i += (size_t) block)
+        e.process (in.data() + i, out.data() + i, (int) std::min<size_t> ((size_t) block, in.size() - i));
+    return out;
+}
+
+double semitonesToRatio (double st) { return std::pow (2.0, st / 12.0); }
+
+// Centre of gravity of the harmonic magnitudes below 4 kHz: where a listener
+// hears the vowel's brightness, independent of the pitch.
+double harmonicCentroidHz (const std::vector<float>& x, double rate, int start, int end, double f0)
+{
+    double weighted = 0.0, total = 0.0;
+    for (double f = f0; f < 4000.0; f += f0)
+    {
+        const double m = measure::magnitudeAt (x, rate, start, end, f);
+        weighted += m * f;
+        total += m;
+    }
+    return weighted / total;
+}
+} // namespace
+
+TEST (SignalsmithEngine, SilentWithoutLatencyBeforePrepare)
+{
+    SignalsmithEngine e;
+    EXPECT_STREQ (e.getName(), "Signalsmith");
+    EXPECT_EQ (e.getLatencySamples(), 0);
+
+    const auto in = testsig::vowel (220.0, 48000.0, 4096);
+    std::vector<float> out (in.size(), 0.7f);
+    e.setPitchRatio (1.5f);
+    e.setFormantOffset (3.0f);
+    e.process (in.data(), out.data(), (int) in.size());
+    EXPECT_EQ (testsig::peakAbs (out), 0.0f);
+    EXPECT_EQ (e.getLatencySamples(), 0);
+}
+
+TEST (SignalsmithEngine, BlockAndIntervalAreThirtyAndSevenAndAHalfMilliseconds)
+{
+    struct Case { double rate; int block, interval; };
+    for (const Case c : { Case { 44100.0, 1323, 330 }, Case { 48000.0, 1440, 360 }, Case { 96000.0, 2880, 720 },
+                          Case { 1000.0, 64, 16 } })
+    {
+        SCOPED_TRACE (c.rate);
+        EXPECT_EQ (SignalsmithEngine::blockSamplesFor (c.rate), c.block);
+        EXPECT_EQ (SignalsmithEngine::intervalSamplesFor (c.rate), c.interval);
+    }
+}
+
+// The reported latency is the library's own figure for that configuration, and
+// it is the delay one hears: noise and a click at ratio 1 come out that late.
+TEST (SignalsmithEngine, ReportedLatencyIsTheDelayHeardAtRatioOne)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        SignalsmithStretch library;
+        ASSERT_TRUE (library.configure (SignalsmithEngine::blockSamplesFor (rate),
+                                         SignalsmithEngine::intervalSamplesFor (rate), false));
+        ASSERT_EQ (library.blockSamples(), SignalsmithEngine::blockSamplesFor (rate));
+        ASSERT_EQ (library.intervalSamples(), SignalsmithEngine::intervalSamplesFor (rate));
+
+        SignalsmithEngine e;
+        e.prepare (rate, 512);
+        const int latency = e.getLatencySamples();
+        EXPECT_EQ (latency, library.inputLatency() + library.outputLatency());
+        ASSERT_GT (latency, 0);
+
+        const int n = (int) rate;
+        const auto noise = testsig::noise (n, 0.5f, 3);
+        EXPECT_EQ (measure::delaySamples (noise, render (e, noise, 480), 2 * latency), latency);
+
+        e.flush();
+        const auto click = testsig::impulse (n, 2000);
+        const auto heard = render (e, click, 480);
+        int peakAt = 0;
+        for (int i = 0; i < n; ++i)
+            if (std::abs (heard[(size_t) i]) > std::abs (heard[(size_t) peakAt]))
+                peakAt = i;
+        EXPECT_EQ (peakAt - 2000, latency);
+    }
+}
+
+// Sung vowels from 175 to 247 Hz shifted by -12 to +12 semitones. At its 30 ms
+// block the library places single harmonics up to about 50 cents off and lands
+// a pure 220 Hz sine 20-30 cents sharp of a fifth; on these vowels the heard
+// pitch was measured between -22 and +31 cents off input x ratio (median about
+// 7). 35 cents leaves room for that and still fails any ratio a semitone off.
+// The output keeps its level within a few dB (-5 dB at most at +12).
+TEST (SignalsmithEngine, VowelPitchFollowsTheRatio)
+{
+    const double rate = 48000.0;
+    const int n = 28000, from = n - 8192; // measured after 0.4 s of settling
+    for (double f0 : { 175.0, 196.0, 220.0, 247.0 })
+    {
+        const auto in = testsig::vowel (f0, rate, n);
+        const float inLevel = testsig::rms (in, from, n);
+        for (int st : { -12, -7, -5, -4, -3, -1, 1, 3, 4, 5, 7, 12 })
+        {
+            SCOPED_TRACE (testing::Message() << f0 << " Hz, " << st << " semitones");
+            const double ratio = semitonesToRatio (st);
+            SignalsmithEngine e;
+            e.prepare (rate, 512);
+            e.setPitchRatio ((float) ratio);
+            const auto out = render (e, in, 512);
+
+            const double expected = f0 * ratio;
+            const double heard = measure::fundamentalHz (out, rate, from, n, expected * 0.75, expected * 1.33);
+            EXPECT_NEAR (measure::cents (heard, expected), 0.0, 35.0) << heard << " Hz";
+            EXPECT_NEAR (20.0 * std::log10 (testsig::rms (out, from, n) / inLevel), 0.0, 7.0);
+        }
+    }
+}
+
+// A formant offset moves the vowel's spectral envelope and leaves the pitch.
+TEST (SignalsmithEngine, FormantOffsetMovesTheEnvelopeNotThePitch)
+{
+    const double rate = 48000.0;
+    const int n = 36000, from = n - 16384;
+    const double f0 = 196.0;
+    const auto in = testsig::vowel (f0, rate, n);
+
+    auto renderWith = [&] (float semitones)
+    {
+        SignalsmithEngine e;
+        e.prepare (rate, 512);
+        e.setFormantOffset (semitones);
+        return render (e, in, 512);
+    };
+    const auto plain = renderWith (0.0f);
+    const auto up = renderWith (5.0f);
+    const auto down = renderWith (-5.0f);
+
+    const double centre = harmonicCentroidHz (plain, rate, from, n, f0);
+    EXPECT_GT (harmonicCentroidHz (up, rate, from, n, f0), centre * 1.08);
+    EXPECT_LT (harmonicCentroidHz (down, rate, from, n, f0), centre / 1.08);
+    for (const auto* out : { &up, &down })
+        EXPECT_NEAR (measure::cents (measure::fundamentalHz (*out, rate, from, n, 150.0, 260.0), f0), 0.0, 35.0);
+}
+
+// Settings reach the library only when they change, and before the block that
+// uses them.
+TEST (SignalsmithEngine, RatioIsHandedOverOnceAndBeforeTheBlockThatUsesIt)
+{
+    const double rate = 48000.0;
+    const auto in = testsig::vowel (220.0, rate, 48000);
+    const int block = 512;
+
+    SignalsmithEngine e;
+    e.prepare (rate, block);
+    std::vector<float> out (in.size());
+    e.setPitchRatio (1.25f);
+    e.process (in.data(), out.data(), block);
+    e.setPitchRatio (1.25f);
+    e.process (in.data() + block, out.data() + block, block);
+    EXPECT_EQ (e.getRatioHandOvers(), 1);
+    EXPECT_EQ (e.getFormantHandOvers(), 1);
+
+    // Two engines agree until one of them is given a new ratio; from the very
+    // block after the change their output differs.
+    SignalsmithEngine same, changed;
+    for (auto* x : { &same, &changed })
+    {
+        x->prepare (rate, block);
+        x->setPitchRatio (1.25f);
+    }
+    const int changeBlock = 40; // well after the library's latency
+    std::vector<float> a (in.size()), b (in.size());
+    for (int k = 0; (k + 1) * block <= (int) in.size(); ++k)
+    {
+        if (k == changeBlock)
+            changed.setPitchRatio (0.8f);
+        const size_t at = (size_t) (k * block);
+        same.process (in.data() + at, a.data() + at, block);
+        changed.process (in.data() + at, b.data() + at, block);
+        const std::vector<float> heardSame (a.begin() + (long) at, a.begin() + (long) at + block);
+        const std::vector<float> heardChanged (b.begin() + (long) at, b.begin() + (long) at + block);
+        if (k < changeBlock)
+        {
+            ASSERT_EQ (heardSame, heardChanged) << "block " << k;
+        }
+        else if (k == changeBlock)
+        {
+            EXPECT_NE (heardSame, heardChanged);
+        }
+    }
+    EXPECT_EQ (changed.getRatioHandOvers(), 2);
+}
+
+// The formant offset is kept across prepare and handed to the library with the
+// first block after it, even when it is 0: the library's pitch compensation is
+// only switched on by that hand-over, and it changes the sound.
+TEST (SignalsmithEngine, FormantOffsetSurvivesPrepare)
+{
+    const double rate = 48000.0;
+    const auto in = testsig::vowel (196.0, rate, 24000);
+
+    SignalsmithEngine before;
+    before.setFormantOffset (4.0f);
+    before.prepare (rate, 512);
+    before.setPitchRatio (1.2f);
+
+    SignalsmithEngine after;
+    after.prepare (rate, 512);
+    after.setPitchRatio (1.2f);
+    after.setFormantOffset (4.0f);
+
+    SignalsmithEngine none;
+    none.prepare (rate, 512);
+    none.setPitchRatio (1.2f);
+
+    const auto heardBefore = render (before, in, 512);
+    EXPECT_EQ (heardBefore, render (after, in, 512));
+    EXPECT_NE (heardBefore, render (none, in, 512));
+
+    // A second prepare hands the offset over again.
+    before.prepare (rate, 512);
+    before.setPitchRatio (1.2f);
+    EXPECT_EQ (render (before, in, 512), heardBefore);
+
+    // Offset 0 with compensation on is not the library's untouched default.
+    SignalsmithStretch untouched, compensated;
+    for (auto* s : { &untouched, &compensated })
+    {
+        ASSERT_TRUE (s->configure (1440, 360, false));
+        s->setTransposeFactor (1.2f);
+    }
+    compensated.setFormantFactor (1.0f, true);
+    std::vector<float> raw (in.size()), rawCompensated (in.size());
+    untouched.process (in.data(), raw.data(), (int) in.size());
+    compensated.process (in.data(), rawCompensated.data(), (int) in.size());
+    EXPECT_NE (raw, rawCompensated);
+    SignalsmithEngine zero;
+    zero.setFormantOffset (0.0f);
+    zero.prepare (rate, 512);
+    zero.setPitchRatio (1.2f);
+    EXPECT_EQ (render (zero, in, 512), rawCompensated);
+}
+
+// A new prepare starts at ratio 1 with the kept formant offset, and hands both
+// to the library again (the library itself keeps its old settings across a
+// reconfiguration, so only the hand-over count shows the second part).
+TEST (SignalsmithEngine, PrepareReturnsToRatioOneAndHandsSettingsOverAgain)
+{
+    const double rate = 48000.0;
+    const auto in = testsig::vowel (196.0, rate, 24000);
+
+    SignalsmithEngine reference;
+    reference.setFormantOffset (3.0f);
+    reference.prepare (rate, 512);
+    const auto expected = render (reference, in, 512);
+
+    SignalsmithEngine e;
+    e.prepare (rate, 512);
+    e.setPitchRatio (1.5f);
+    e.setFormantOffset (3.0f);
+    render (e, in, 512);
+    e.prepare (rate, 512);
+    EXPECT_EQ (render (e, in, 512), expected);
+    EXPECT_EQ (e.getRatioHandOvers(), 2);
+    EXPECT_EQ (e.getFormantHandOvers(), 2);
+}
+
+// A ratio or offset that is no number would poison the library's state (its
+// output stays NaN for about 6000 samples): it counts as the neutral value.
+TEST (SignalsmithEngine, SettingsThatAreNoNumberCountAsNeutral)
+{
+    const double rate = 48000.0;
+    const auto in = testsig::vowel (220.0, rate, 24000);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    SignalsmithEngine reference;
+    reference.prepare (rate, 512);
+    const auto neutral = render (reference, in, 512);
+
+    for (float bad : { nan, inf, -inf })
+    {
+        SCOPED_TRACE (bad);
+        SignalsmithEngine ratio;
+        ratio.prepare (rate, 512);
+        ratio.setPitchRatio (bad);
+        EXPECT_EQ (render (ratio, in, 512), neutral);
+
+        SignalsmithEngine formant;
+        formant.prepare (rate, 512);
+        formant.setFormantOffset (bad);
+        EXPECT_EQ (render (formant, in, 512), neutral);
+    }
+}
+
+TEST (SignalsmithEngine, OutputDoesNotDependOnHowTheBlockIsCut)
+{
+    const double rate = 44100.0;
+    const auto in = testsig::vowel (180.0, rate, 30000);
+    std::vector<float> heard[4];
+    const int blocks[] = { 30000, 1, 97, 4096 };
+    for (int k = 0; k < 4; ++k)
+    {
+        SignalsmithEngine e;
+        e.prepare (rate, 4096);
+        e.setPitchRatio (0.84f);
+        e.setFormantOffset (-2.0f);
+        heard[k] = render (e, in, blocks[k]);
+    }
+    EXPECT_GT (testsig::rms (heard[0]), 0.05f);
+    for (int k = 1; k < 4; ++k)
+        EXPECT_EQ (heard[k], heard[0]) << "block " << blocks[k];
+}
+
+// flush clears what the engine has heard but keeps its settings; the settings
+// it does not use change nothing.
+TEST (SignalsmithEngine, FlushStartsFromSilenceAndPeriodRangeSlotChangeNothing)
+{
+    const double rate = 48000.0;
+    const auto in = testsig::vowel (200.0, rate, 24000);
+
+    SignalsmithEngine fresh;
+    fresh.prepare (rate, 512);
+    fresh.setPitchRatio (1.5f);
+    fresh.setFormantOffset (2.0f);
+    const auto first = render (fresh, in, 512);
+
+    const auto other = testsig::vowel (310.0, rate, 24000);
+    SignalsmithEngine used;
+    used.setFrameSlot (3, 5);
+    used.prepare (rate, 512);
+    used.setLowestHz (150.0f);
+    used.setPitchRatio (1.5f);
+    used.setFormantOffset (2.0f);
+    render (used, other, 512);
+    used.flush();
+    used.setSourcePeriod (123.0f);
+    EXPECT_EQ (render (used, in, 512), first);
+}
+
+// The listener and the message thread ask for the latency at any time, also
+// while prepare reconfigures the library for a new rate: they see the old
+// figure or the new one, never anything else. (Run under the sanitizers too.)
+TEST (SignalsmithEngine, LatencyCanBeReadWhilePrepareRuns)
+{
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    int latencies[3] = {};
+    std::set<int> allowed { 0 };
+    for (int k = 0; k < 3; ++k)
+    {
+        SignalsmithEngine e;
+        e.prepare (rates[k], 512);
+        latencies[k] = e.getLatencySamples();
+        allowed.insert (latencies[k]);
+    }
+
+    SignalsmithEngine e;
+    std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 }, strange { 0 };
+    std::thread reader ([&]
+    {
+        while (! done.load())
+        {
+            if (allowed.count (e.getLatencySamples()) == 0)
+                ++strange;
+            ++reads;
+        }
+    });
+    for (int k = 0; k < 60; ++k)
+        e.prepare (rates[k % 3], 512);
+    done = true;
+    reader.join();
+    EXPECT_EQ (strange.load(), 0);
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (e.getLatencySamples(), latencies[59 % 3]);
+}
