@@ -1,0 +1,123 @@
+#include "PitchShifterVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "PsolaEngine.h"
+#include "SignalsmithEngine.h"
+#include "VocoderEngine.h"
+
+std::unique_ptr<PitchShiftEngine> createPitchShiftEngine (ShiftEngineType type)
+{
+    switch (type)
+    {
+        case ShiftEngineType::Signalsmith: return std::make_unique<SignalsmithEngine>();
+        case ShiftEngineType::Psola:       return std::make_unique<PsolaEngine>();
+        case ShiftEngineType::Vocoder:     return std::make_unique<VocoderEngine>();
+        case ShiftEngineType::None:        break;
+    }
+    return nullptr;
+}
+
+void PitchShifterVoice::prepare (double newSampleRate, int newMaxBlock)
+{
+    sampleRate = newSampleRate;
+    maxBlock = newMaxBlock;
+
+    for (size_t slot = 0; slot < engines.size(); ++slot)
+    {
+        auto& engine = engines[slot];
+        if (engine == nullptr)
+            engine = createPitchShiftEngine ((ShiftEngineType) slot);
+        if (engine == nullptr)
+            continue;
+        engine->setFrameSlot (frameSlot, frameCount);
+        engine->prepare (sampleRate, maxBlock);
+        engine->setLowestHz (lowestHz.load (std::memory_order_relaxed));
+    }
+
+    currentRatio = 1.0f;
+    activeType = -1;
+    targetRatio = 1.0f;
+    glideSeconds = 0.0f;
+    formantSemitones = 0.0f;
+    prepared.store (true, std::memory_order_release);
+}
+
+void PitchShifterVoice::flush()
+{
+    if (! prepared.load (std::memory_order_acquire))
+        return;
+
+    for (auto& engine : engines)
+        if (engine != nullptr)
+            engine->flush();
+    currentRatio = 1.0f;
+}
+
+void PitchShifterVoice::reset()
+{
+    if (! prepared.load (std::memory_order_acquire))
+        return;
+
+    for (auto& engine : engines)
+        if (engine != nullptr)
+            engine->prepare (sampleRate, maxBlock);
+    flush();
+}
+
+void PitchShifterVoice::setLowestHz (float hz)
+{
+    lowestHz.store (hz, std::memory_order_relaxed);
+    if (! prepared.load (std::memory_order_acquire))
+        return; // prepare hands the stored value on
+
+    for (auto& engine : engines)
+        if (engine != nullptr)
+            engine->setLowestHz (hz);
+}
+
+void PitchShifterVoice::processBlock (const float* input, float* output, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+
+    if (! prepared.load (std::memory_order_acquire))
+    {
+        std::fill (output, output + numSamples, 0.0f);
+        return;
+    }
+
+    const int type = engineType.load (std::memory_order_relaxed);
+    PitchShiftEngine* engine = engines[(size_t) std::clamp (type, 0, 3)].get();
+    if (engine == nullptr)
+        engine = engines[(size_t) ShiftEngineType::Vocoder].get();
+
+    if (type != activeType)
+    {
+        engine->flush();
+        activeType = type;
+    }
+
+    // The glide state must stay a number whatever the processor writes: a wanted
+    // ratio that is no number holds the glide where it is, a glide time that is
+    // no number counts as none.
+    const float target = std::isfinite (targetRatio) ? targetRatio : currentRatio;
+    const float glide = std::isfinite (glideSeconds) ? glideSeconds : 0.0f;
+    if (glide < 0.001f)
+    {
+        currentRatio = target;
+    }
+    else
+    {
+        const float dt = (float) numSamples / (float) sampleRate;
+        const float a = dt / (dt + glide);
+        const float next = currentRatio + (target - currentRatio) * a;
+        currentRatio = std::isfinite (next) ? next : target;
+    }
+
+    engine->setPitchRatio (currentRatio);
+    engine->setFormantOffset (std::isfinite (formantSemitones) ? formantSemitones : 0.0f);
+    engine->setSourcePeriod (std::isfinite (sourcePeriod) ? sourcePeriod : 0.0f);
+    engine->process (input, output, numSamples);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "PitchShiftEngine.h"
+
+/** One pitch-shifted mono voice. It holds one prepared engine of every kind
+    (index = ShiftEngineType; slot 0 stays empty), renders each block through
+    the engine that engineType names and switches from one block to the next
+    without preparing anything: the newly chosen engine is flushed and starts
+    from silence (a hard cut), the one left keeps its state until its next use.
+    The applied ratio glides toward targetRatio with a one-pole step per block.
+
+    The processors write engineType, targetRatio, glideSeconds,
+    formantSemitones and sourcePeriod before each block, frameSlot and
+    frameCount before prepare, and reach the engines directly to flush them
+    or to ask their latency.
+
+    Threads: processBlock and flush run on the audio thread, prepare and reset
+    while no block runs. engineType and setLowestHz may be written from the
+    parameter listener's thread at any time; prepared is published last in
+    prepare, so another thread that sees it set finds the engines complete. */
+class PitchShifterVoice
+{
+public:
+    PitchShifterVoice() = default;
+
+    PitchShifterVoice (const PitchShifterVoice&) = delete;
+    PitchShifterVoice& operator= (const PitchShifterVoice&) = delete;
+
+    /** Creates the engines not made yet and prepares all of them (frame slot
+        first, lowest frequency after); ratio 1, glide 0, formant 0. Allocates. */
+    void prepare (double sampleRate, int maxBlock);
+
+    /** Flushes every engine and drops the glide (applied ratio 1); the wanted
+        ratio and the engine choice stay. Nothing before prepare. */
+    void flush();
+
+    /** Prepares every engine again at the stored rate and block size, then
+        flushes. Nothing before prepare. */
+    void reset();
+
+    /** Stored, and handed to every engine once the voice is prepared. Safe
+        against a running processBlock. */
+    void setLowestHz (float hz);
+
+    /** Silence before prepare. */
+    void processBlock (const float* input, float* output, int numSamples);
+
+    std::array<std::unique_ptr<PitchShiftEngine>, 4> engines;
+    std::atomic<int> engineType { (int) ShiftEngineType::Vocoder };
+    int activeType = -1;            // engineType of the previous block; -1 after prepare
+    float targetRatio = 1.0f;
+    float glideSeconds = 0.0f;
+    float formantSemitones = 0.0f;
+    float sourcePeriod = 0.0f;      // samples; 0 when the pitch is not reliable
+    float currentRatio = 1.0f;      // the glided ratio the engine is given
+    double sampleRate = 44100.0;
+    int maxBlock = 256;
+    std::atomic<float> lowestHz { 55.0f };
+    std::atomic<bool> prepared { false };
+    int frameSlot = 0;
+    int frameCount = 1;
+};

@@ -1,0 +1,494 @@
+// The shifted voice: the engines it makes, what it hands them and when, its
+// ratio glide, and what a listener hears when it switches engines or is reset.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Measure.h"
+#include "PitchShifterVoice.h"
+#include "PsolaEngine.h"
+#include "TestSignals.h"
+#include "VocoderEngine.h"
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+// Stands in for an engine where only the calls the voice makes matter.
+class SpyEngine final : public PitchShiftEngine
+{
+public:
+    explicit SpyEngine (std::vector<std::string>& sharedLog, std::string engineName)
+        : log (sharedLog), name (std::move (engineName)) {}
+
+    void prepare (double rate, int block) override { note ("prepare " + num (rate) + " " + std::to_string (block)); }
+    void flush() override { note ("flush"); }
+    void setPitchRatio (float r) override { note ("ratio " + num (r)); lastRatio = r; }
+    void setFormantOffset (float s) override { note ("formant " + num (s)); }
+    void setSourcePeriod (float p) override { note ("period " + num (p)); }
+    void setLowestHz (float hz) override { note ("lowest " + num (hz)); }
+    void setFrameSlot (int slot, int count) override { note ("slot " + std::to_string (slot) + "/" + std::to_string (count)); }
+    void process (const float*, float* out, int n) override
+    {
+        note ("process " + std::to_string (n));
+        std::fill (out, out + n, 0.25f);
+    }
+    int getLatencySamples() const override { return 0; }
+    const char* getName() const override { return name.c_str(); }
+
+    float lastRatio = 0.0f;
+
+private:
+    static std::string num (double v)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%g", v);
+        return text;
+    }
+    void note (const std::string& what) { log.push_back (name + ": " + what); }
+
+    std::vector<std::string>& log;
+    std::string name;
+};
+
+// A voice whose three engines are spies writing into one log.
+struct SpiedVoice
+{
+    SpiedVoice()
+    {
+        const char* names[] = { "", "S", "P", "V" };
+        for (int slot = 1; slot <= 3; ++slot)
+        {
+            auto spy = std::make_unique<SpyEngine> (log, names[slot]);
+            spies[slot] = spy.get();
+            voice.engines[(size_t) slot] = std::move (spy);
+        }
+    }
+    PitchShifterVoice voice;
+    std::vector<std::string> log;
+    SpyEngine* spies[4] = {};
+};
+
+std::vector<float> renderBlocks (PitchShifterVoice& v, const std::vector<float>& in, size_t from, size_t to, int block = kBlock)
+{
+    std::vector<float> out (to - from);
+    for (size_t i = from; i < to; i += (size_t) block)
+    {
+        const int n = (int) std::min<size_t> ((size_t) block, to - i);
+        v.processBlock (in.data() + i, out.data() + (i - from), n);
+    }
+    return out;
+}
+
+std::vector<float> renderEngine (PitchShiftEngine& e, const std::vector<float>& in, size_t from, size_t to,
+                                 float ratio, float period)
+{
+    std::vector<float> out (to - from);
+    for (size_t i = from; i < to; i += (size_t) kBlock)
+    {
+        const int n = (int) std::min<size_t> ((size_t) kBlock, to - i);
+        e.setPitchRatio (ratio);
+        e.setFormantOffset (0.0f);
+        e.setSourcePeriod (period);
+        e.process (in.data() + i, out.data() + (i - from), n);
+    }
+    return out;
+}
+} // namespace
+
+TEST (PitchShifterVoice, FactoryMakesEachEngineUnprepared)
+{
+    EXPECT_EQ (createPitchShiftEngine (ShiftEngineType::None), nullptr);
+
+    struct Case { ShiftEngineType type; const char* name; };
+    for (const Case c : { Case { ShiftEngineType::Signalsmith, "Signalsmith" },
+                          Case { ShiftEngineType::Psola, "PSOLA" },
+                          Case { ShiftEngineType::Vocoder, "Vocoder" } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto engine = createPitchShiftEngine (c.type);
+        ASSERT_NE (engine, nullptr);
+        EXPECT_STREQ (engine->getName(), c.name);
+        EXPECT_EQ (engine->getLatencySamples(), 0);
+        const auto in = testsig::vowel (220.0, kRate, 2048);
+        std::vector<float> out (in.size(), 0.5f);
+        engine->process (in.data(), out.data(), (int) in.size());
+        EXPECT_EQ (testsig::peakAbs (out), 0.0f);
+    }
+}
+
+TEST (PitchShifterVoice, UnpreparedVoiceIsSilentAndOnlyStoresTheLowestFrequency)
+{
+    PitchShifterVoice v;
+    v.setLowestHz (150.0f);
+    v.reset();
+    v.flush();
+    EXPECT_EQ (v.lowestHz.load(), 150.0f);
+    EXPECT_FALSE (v.prepared.load());
+    for (const auto& engine : v.engines)
+        EXPECT_EQ (engine, nullptr);
+
+    const auto in = testsig::vowel (220.0, kRate, 1024);
+    std::vector<float> out (in.size(), 0.5f);
+    v.processBlock (in.data(), out.data(), (int) in.size());
+    EXPECT_EQ (testsig::peakAbs (out), 0.0f);
+}
+
+// Prepare gives each engine its frame slot, then prepares it, then gives it the
+// lowest frequency stored before; the real engines show the last one as their
+// latency.
+TEST (PitchShifterVoice, PrepareHandsSlotRateAndLowestFrequencyToEveryEngine)
+{
+    SpiedVoice s;
+    s.voice.frameSlot = 2;
+    s.voice.frameCount = 5;
+    s.voice.setLowestHz (150.0f);
+    EXPECT_TRUE (s.log.empty());
+    s.voice.prepare (kRate, kBlock);
+
+    const std::vector<std::string> expected {
+        "S: slot 2/5", "S: prepare 48000 512", "S: lowest 150",
+        "P: slot 2/5", "P: prepare 48000 512", "P: lowest 150",
+        "V: slot 2/5", "V: prepare 48000 512", "V: lowest 150" };
+    EXPECT_EQ (s.log, expected);
+    EXPECT_EQ (s.voice.engines[0], nullptr);
+
+    // After prepare a new range reaches every engine at once.
+    s.log.clear();
+    s.voice.setLowestHz (80.0f);
+    EXPECT_EQ (s.log, (std::vector<std::string> { "S: lowest 80", "P: lowest 80", "V: lowest 80" }));
+
+    // With the real engines the PSOLA latency follows the range (48 kHz:
+    // 800 samples at 150 Hz, 1500 at 80 Hz).
+    PitchShifterVoice real;
+    real.setLowestHz (150.0f);
+    real.prepare (kRate, kBlock);
+    EXPECT_STREQ (real.engines[1]->getName(), "Signalsmith");
+    EXPECT_STREQ (real.engines[2]->getName(), "PSOLA");
+    EXPECT_STREQ (real.engines[3]->getName(), "Vocoder");
+    EXPECT_EQ (real.engines[2]->getLatencySamples(), 800);
+    real.setLowestHz (80.0f);
+    EXPECT_EQ (real.engines[2]->getLatencySamples(), 1500);
+}
+
+// Each block: the chosen engine (flushed when the choice changed) gets ratio,
+// formant offset and period, then the audio.
+TEST (PitchShifterVoice, EachBlockSetsTheChosenEngineThenProcesses)
+{
+    SpiedVoice s;
+    s.voice.engineType = 2;
+    s.voice.prepare (kRate, kBlock);
+    s.log.clear();
+
+    std::vector<float> in (kBlock, 0.1f), out (kBlock);
+    s.voice.targetRatio = 1.5f;
+    s.voice.formantSemitones = -3.0f;
+    s.voice.sourcePeriod = 218.0f;
+    s.voice.processBlock (in.data(), out.data(), kBlock);
+    s.voice.processBlock (in.data(), out.data(), 100);
+    EXPECT_EQ (s.log, (std::vector<std::string> {
+                          "P: flush", "P: ratio 1.5", "P: formant -3", "P: period 218", "P: process 512",
+                          "P: ratio 1.5", "P: formant -3", "P: period 218", "P: process 100" }));
+}
+
+// Which engine a type renders through, and that the engine is flushed exactly
+// when the type changes (also between two types that share the vocoder slot).
+TEST (PitchShifterVoice, EngineTypeChoosesTheSlotAndAChangeFlushesIt)
+{
+    struct Step { int type; const char* engine; bool flushed; };
+    const Step steps[] = {
+        { 2, "P", true }, { 2, "P", false }, { 3, "V", true }, { 3, "V", false }, { 2, "P", true },
+        { 0, "V", true }, { 0, "V", false }, { 3, "V", true }, { 1, "S", true }, { 7, "V", true },
+        { -4, "V", true }, { 3, "V", true } };
+
+    SpiedVoice s;
+    s.voice.prepare (kRate, kBlock);
+    std::vector<float> in (64, 0.1f), out (64);
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE (step.type);
+        s.log.clear();
+        s.voice.engineType = step.type;
+        s.voice.processBlock (in.data(), out.data(), 64);
+        ASSERT_FALSE (s.log.empty());
+        for (const auto& line : s.log)
+            EXPECT_EQ (line.substr (0, 1), step.engine) << line;
+        EXPECT_EQ (s.log.front() == std::string (step.engine) + ": flush", step.flushed);
+        EXPECT_EQ (s.voice.activeType, step.type);
+    }
+}
+
+TEST (PitchShifterVoice, GlideIsAOnePoleStepPerBlock)
+{
+    struct Case { float glide; std::vector<int> blocks; double movedShare; };
+    const Case cases[] = {
+        { 0.0f, { 512 }, 1.0 },
+        { 0.0009f, { 512 }, 1.0 },
+        { 0.06f, { 512 }, (512.0 / 48000.0) / (512.0 / 48000.0 + 0.06) },        // 15.09 %
+        { 0.06f, { 256, 256 }, 1.0 - std::pow (1.0 - (256.0 / 48000.0) / (256.0 / 48000.0 + 0.06), 2.0) }, // 15.66 %
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.glide << " s, " << c.blocks.size() << " blocks");
+        SpiedVoice s;
+        s.voice.prepare (kRate, kBlock);
+        s.voice.targetRatio = 2.0f;
+        s.voice.glideSeconds = c.glide;
+        std::vector<float> in (512, 0.0f), out (512);
+        for (int n : c.blocks)
+            s.voice.processBlock (in.data(), out.data(), n);
+        EXPECT_NEAR (s.voice.currentRatio - 1.0, c.movedShare, 1e-5);
+        EXPECT_EQ (s.spies[3]->lastRatio, s.voice.currentRatio); // what the engine was given
+    }
+    EXPECT_NEAR ((512.0 / 48000.0) / (512.0 / 48000.0 + 0.06), 0.1509, 1e-4);
+}
+
+// The applied ratio is what one hears: through the vocoder an immediate ratio
+// of a fifth sounds a fifth up, a slow glide has not got there yet.
+TEST (PitchShifterVoice, HeardPitchFollowsTheAppliedRatio)
+{
+    const double f0 = 220.0;
+    const int n = 24000;
+    const auto in = testsig::vowel (f0, kRate, n);
+    const float fifth = std::pow (2.0f, 7.0f / 12.0f);
+
+    for (float glide : { 0.0f, 5.0f })
+    {
+        SCOPED_TRACE (glide);
+        PitchShifterVoice v;
+        v.prepare (kRate, kBlock);
+        v.engineType = 3;
+        std::vector<float> out (n);
+        for (int i = 0; i < n; i += kBlock)
+        {
+            v.targetRatio = fifth;
+            v.glideSeconds = glide;
+            v.sourcePeriod = (float) (kRate / f0);
+            v.processBlock (in.data() + i, out.data() + i, std::min (kBlock, n - i));
+        }
+        const double heard = measure::fundamentalHz (out, kRate, n - 8192, n, 150.0, 450.0);
+        if (glide == 0.0f)
+            EXPECT_NEAR (measure::cents (heard, f0 * fifth), 0.0, 5.0) << heard;
+        else
+            EXPECT_LT (measure::cents (heard, f0 * fifth), -300.0) << heard;
+    }
+}
+
+// Switching is a hard cut: the engine switched to starts from silence, exactly
+// as a freshly prepared engine fed from the switch on, whatever it had heard
+// before it was left.
+TEST (PitchShifterVoice, SwitchedToEngineStartsFromSilence)
+{
+    const double f0 = 196.0;
+    const float period = (float) (kRate / f0);
+    const float ratio = 1.26f;
+    const auto in = testsig::vowel (f0, kRate, 40 * kBlock);
+
+    PitchShifterVoice v;
+    v.prepare (kRate, kBlock);
+    auto run = [&] (int type, size_t fromBlock, size_t toBlock)
+    {
+        v.engineType = type;
+        std::vector<float> out ((toBlock - fromBlock) * kBlock);
+        for (size_t b = fromBlock; b < toBlock; ++b)
+        {
+            v.targetRatio = ratio;
+            v.sourcePeriod = period;
+            v.processBlock (in.data() + b * kBlock, out.data() + (b - fromBlock) * kBlock, kBlock);
+        }
+        return out;
+    };
+
+    const auto psolaFirst = run (2, 0, 12);
+    EXPECT_GT (testsig::rms (psolaFirst, 6 * kBlock), 0.05f);
+    const auto vocoderPart = run (3, 12, 24);
+    const auto psolaAgain = run (2, 24, 40);
+
+    PsolaEngine freshPsola;
+    freshPsola.prepare (kRate, kBlock);
+    freshPsola.setLowestHz (55.0f);
+    EXPECT_EQ (psolaAgain, renderEngine (freshPsola, in, 24 * kBlock, 40 * kBlock, ratio, period));
+    // Without the flush it would have gone on from where it was left.
+    PsolaEngine leftAndResumed;
+    leftAndResumed.prepare (kRate, kBlock);
+    leftAndResumed.setLowestHz (55.0f);
+    renderEngine (leftAndResumed, in, 0, 12 * kBlock, ratio, period);
+    EXPECT_NE (psolaAgain, renderEngine (leftAndResumed, in, 24 * kBlock, 40 * kBlock, ratio, period));
+
+    VocoderEngine freshVocoder;
+    freshVocoder.prepare (kRate, kBlock);
+    EXPECT_EQ (vocoderPart, renderEngine (freshVocoder, in, 12 * kBlock, 24 * kBlock, ratio, period));
+    EXPECT_LT (testsig::peakAbs (vocoderPart, 0, kBlock), 1e-6f);
+    EXPECT_GT (testsig::rms (vocoderPart, 8 * kBlock), 0.05f);
+}
+
+TEST (PitchShifterVoice, TypeZeroAndOutOfRangeTypesRenderThroughTheVocoder)
+{
+    const auto in = testsig::vowel (220.0, kRate, 16 * kBlock);
+    auto renderType = [&] (int type)
+    {
+        PitchShifterVoice v;
+        v.prepare (kRate, kBlock);
+        v.engineType = type;
+        v.targetRatio = 0.8f;
+        v.sourcePeriod = (float) (kRate / 220.0);
+        return renderBlocks (v, in, 0, in.size());
+    };
+    const auto vocoder = renderType (3);
+    EXPECT_GT (testsig::rms (vocoder, 8 * kBlock), 0.05f);
+    EXPECT_EQ (renderType (0), vocoder);
+    EXPECT_EQ (renderType (9), vocoder);
+    EXPECT_EQ (renderType (-1), vocoder);
+}
+
+// flush and reset drop what the engines heard and the glide, not the wanted
+// ratio; after either the voice sounds like a fresh one. Neither does
+// anything before prepare (checked above).
+TEST (PitchShifterVoice, FlushAndResetStartAgainFromSilenceAndKeepTheWantedRatio)
+{
+    const auto in = testsig::vowel (180.0, kRate, 24 * kBlock);
+    auto drive = [&] (PitchShifterVoice& v, size_t from, size_t to)
+    {
+        std::vector<float> out;
+        for (size_t i = from; i < to; i += kBlock)
+        {
+            v.targetRatio = 1.5f;
+            v.glideSeconds = 0.2f;
+            v.sourcePeriod = (float) (kRate / 180.0);
+            std::vector<float> block (kBlock);
+            v.processBlock (in.data() + i, block.data(), kBlock);
+            out.insert (out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+
+    for (int type : { 1, 2, 3 })
+    {
+        for (bool useReset : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "type " << type << (useReset ? " reset" : " flush"));
+            PitchShifterVoice fresh;
+            fresh.prepare (kRate, kBlock);
+            fresh.engineType = type;
+            const auto expected = drive (fresh, 12 * kBlock, 24 * kBlock);
+
+            PitchShifterVoice v;
+            v.prepare (kRate, kBlock);
+            v.engineType = type;
+            drive (v, 0, 12 * kBlock);
+            ASSERT_GT (v.currentRatio, 1.1f);
+            if (useReset)
+                v.reset();
+            else
+                v.flush();
+            EXPECT_EQ (v.currentRatio, 1.0f);
+            EXPECT_EQ (v.targetRatio, 1.5f);
+            EXPECT_EQ (drive (v, 12 * kBlock, 24 * kBlock), expected);
+        }
+    }
+
+    // The engines keep their range through a reset: PSOLA's latency stays the
+    // 80 Hz one.
+    PitchShifterVoice v;
+    v.setLowestHz (80.0f);
+    v.prepare (kRate, kBlock);
+    v.reset();
+    EXPECT_EQ (v.engines[2]->getLatencySamples(), 1500);
+
+    // reset re-prepares every engine at the stored rate before flushing; the
+    // frame slot and range are not given again.
+    SpiedVoice s;
+    s.voice.prepare (kRate, kBlock);
+    s.log.clear();
+    s.voice.flush();
+    EXPECT_EQ (s.log, (std::vector<std::string> { "S: flush", "P: flush", "V: flush" }));
+    s.log.clear();
+    s.voice.reset();
+    EXPECT_EQ (s.log, (std::vector<std::string> { "S: prepare 48000 512", "P: prepare 48000 512", "V: prepare 48000 512",
+                                                  "S: flush", "P: flush", "V: flush" }));
+}
+
+TEST (PitchShifterVoice, PrepareStartsAgainButKeepsTypeAndPeriod)
+{
+    SpiedVoice s;
+    s.voice.prepare (kRate, kBlock);
+    std::vector<float> in (kBlock, 0.1f), out (kBlock);
+    s.voice.engineType = 2;
+    s.voice.targetRatio = 1.7f;
+    s.voice.glideSeconds = 0.3f;
+    s.voice.formantSemitones = 4.0f;
+    s.voice.sourcePeriod = 150.0f;
+    s.voice.processBlock (in.data(), out.data(), kBlock);
+
+    s.voice.prepare (44100.0, 256);
+    EXPECT_EQ (s.voice.currentRatio, 1.0f);
+    EXPECT_EQ (s.voice.targetRatio, 1.0f);
+    EXPECT_EQ (s.voice.glideSeconds, 0.0f);
+    EXPECT_EQ (s.voice.formantSemitones, 0.0f);
+    EXPECT_EQ (s.voice.engineType.load(), 2);
+    EXPECT_EQ (s.voice.sourcePeriod, 150.0f);
+    s.log.clear();
+    s.voice.processBlock (in.data(), out.data(), 256);
+    EXPECT_EQ (s.log.front(), "P: flush"); // the first block after prepare counts as a switch
+}
+
+// Whatever the processor writes, the glide state stays a number and the engines
+// are only ever given numbers.
+TEST (PitchShifterVoice, ValuesThatAreNoNumberDoNotPoisonTheVoice)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    enum Field { Target, Glide, Formant, Period };
+    const auto in = testsig::vowel (220.0, kRate, 20 * kBlock);
+
+    for (int type : { 1, 2, 3 })
+        for (Field field : { Target, Glide, Formant, Period })
+            for (float bad : { nan, inf, -inf })
+            {
+                SCOPED_TRACE (testing::Message() << "type " << type << ", field " << (int) field << ", " << bad);
+                PitchShifterVoice v;
+                v.prepare (kRate, kBlock);
+                v.engineType = type;
+                std::vector<float> out (in.size());
+                for (size_t b = 0; b < 20; ++b)
+                {
+                    v.targetRatio = 1.2f;
+                    v.glideSeconds = 0.05f;
+                    v.formantSemitones = 2.0f;
+                    v.sourcePeriod = (float) (kRate / 220.0);
+                    if (b >= 10 && b < 14)
+                    {
+                        switch (field)
+                        {
+                            case Target:  v.targetRatio = bad; break;
+                            case Glide:   v.glideSeconds = bad; break;
+                            case Formant: v.formantSemitones = bad; break;
+                            case Period:  v.sourcePeriod = bad; break;
+                        }
+                    }
+                    v.processBlock (in.data() + b * kBlock, out.data() + b * kBlock, kBlock);
+                    ASSERT_TRUE (std::isfinite (v.currentRatio)) << "block " << b;
+                }
+                for (float x : out)
+                    ASSERT_TRUE (std::isfinite (x));
+                EXPECT_NEAR (v.currentRatio, 1.2f, 0.05f);
+                EXPECT_GT (testsig::rms (out, 16 * kBlock), 0.01f);
+            }
+
+    // The spies see what the engines are given: neutral values instead.
+    SpiedVoice s;
+    s.voice.prepare (kRate, kBlock);
+    std::vector<float> buffer (64, 0.0f), out (64);
+    s.voice.targetRatio = 1.25f;
+    s.voice.processBlock (buffer.data(), out.data(), 64);
+    s.log.clear();
+    s.voice.targetRatio = nan;
+    s.voice.formantSemitones = inf;
+    s.voice.sourcePeriod = nan;
+    s.voice.processBlock (buffer.data(), out.data(), 64);
+    EXPECT_EQ (s.log, (std::vector<std::string> { "V: ratio 1.25", "V: formant 0", "V: period 0", "V: process 64" }));
+}
