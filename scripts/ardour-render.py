@@ -12,7 +12,8 @@
 The input and the MIDI play into the plug-in from timeline sample 0; the master
 bus is recorded for the input's length plus --tail (default 0.5 s) and written
 as 32-bit float WAV, delayed by the plug-in's latency (the fed signal gets no
-latency compensation). The plug-in runs as in live playback, not offline.
+latency compensation). The plug-in runs as in live playback, not offline, on a
+track with as many channels as the input WAV.
 --param ID=VALUE: ID is the parameter ID (or the name the host shows); with
 --param-table VALUE is the plain value (a number or a choice name), without it
 what the host takes (VST3: normalised 0..1; LV2: plain). --note is
@@ -244,11 +245,11 @@ def read_param_table(path):
     return table
 
 
-def host_setting(spec, fmt, table):
+def host_setting(setting, fmt, table):
     """Turns ID=VALUE into the keys the render script matches and the host value."""
-    if "=" not in spec:
-        raise HostError(f"--param {spec}: expected ID=VALUE")
-    key, text = spec.split("=", 1)
+    if "=" not in setting:
+        raise HostError(f"--param {setting}: expected ID=VALUE")
+    key, text = setting.split("=", 1)
     entry = table.get(key) if table else None
     if table and entry is None:
         matches = [pid for pid, e in table.items() if e["name"] == key]
@@ -268,7 +269,7 @@ def host_setting(spec, fmt, table):
         else:
             value = float(text)
         if not entry["min"] <= value <= entry["max"]:
-            raise HostError(f"--param {spec}: outside {entry['min']}..{entry['max']}")
+            raise HostError(f"--param {setting}: outside {entry['min']}..{entry['max']}")
         if fmt == "VST3" and entry["max"] > entry["min"]:
             value = (value - entry["min"]) / (entry["max"] - entry["min"])
     else:
