@@ -27,8 +27,11 @@ void PitchShifterVoice::prepare (double newSampleRate, int newMaxBlock)
     for (size_t slot = 0; slot < engines.size(); ++slot)
     {
         auto& engine = engines[slot];
+        // Slot 0 is never written: the listener may be reading it in setLowestHz
+        // while a second prepare runs.
         if (engine == nullptr)
-            engine = createPitchShiftEngine ((ShiftEngineType) slot);
+            if (auto made = createPitchShiftEngine ((ShiftEngineType) slot))
+                engine = std::move (made);
         if (engine == nullptr)
             continue;
         engine->setFrameSlot (frameSlot, frameCount);

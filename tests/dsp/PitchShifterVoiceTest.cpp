@@ -2,9 +2,11 @@
 // ratio glide, and what a listener hears when it switches engines or is reset.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Measure.h"
@@ -173,6 +175,41 @@ TEST (PitchShifterVoice, PrepareHandsSlotRateAndLowestFrequencyToEveryEngine)
     EXPECT_EQ (real.engines[2]->getLatencySamples(), 800);
     real.setLowestHz (80.0f);
     EXPECT_EQ (real.engines[2]->getLatencySamples(), 1500);
+}
+
+// The listener changes the range on its own thread, also while the voice is
+// being prepared and while it renders; the engines array is only touched once
+// it is complete, and the last range set is the one in force.
+TEST (PitchShifterVoice, LowestFrequencyCanBeSetFromAnotherThreadAtAnyTime)
+{
+    const auto in = testsig::vowel (220.0, kRate, 200 * 256);
+    PitchShifterVoice v;
+    v.engineType = 2;
+    std::atomic<bool> done { false };
+    std::thread listener ([&]
+    {
+        const float ranges[] = { 55.0f, 80.0f, 150.0f };
+        for (int k = 0; ! done.load(); ++k)
+            v.setLowestHz (ranges[k % 3]);
+    });
+    std::vector<float> out (in.size());
+    for (int round = 0; round < 3; ++round)
+    {
+        v.prepare (round == 1 ? 44100.0 : kRate, 256);
+        for (size_t i = 0; i < in.size(); i += 256)
+        {
+            v.targetRatio = 1.2f;
+            v.sourcePeriod = (float) (kRate / 220.0);
+            v.processBlock (in.data() + i, out.data() + i, 256);
+        }
+    }
+    done = true;
+    listener.join();
+    for (float x : out)
+        ASSERT_TRUE (std::isfinite (x));
+
+    v.setLowestHz (150.0f);
+    EXPECT_EQ (v.engines[2]->getLatencySamples(), 800);
 }
 
 // Each block: the chosen engine (flushed when the choice changed) gets ratio,
