@@ -104,11 +104,13 @@ TEST (SignalsmithEngine, ReportedLatencyIsTheDelayHeardAtRatioOne)
 }
 
 // Sung vowels from 175 to 247 Hz shifted by -12 to +12 semitones. At its 30 ms
-// block the library places single harmonics up to about 50 cents off and lands
-// a pure 220 Hz sine 20-30 cents sharp of a fifth; on these vowels the heard
-// pitch was measured between -22 and +31 cents off input x ratio (median about
-// 7). 35 cents leaves room for that and still fails any ratio a semitone off.
-// The output keeps its level within a few dB (-5 dB at most at +12).
+// block the library places single harmonics up to about 50 cents off (a pure
+// 220 Hz sine shifted by a fifth lands 20-30 cents sharp), so its output is not
+// strictly periodic and the heard pitch depends a little on how long one
+// listens: over the 170 ms measured here it lies between -11 and +13 cents off
+// input x ratio (median about +6), over a whole second between -22 and +31.
+// 20 cents holds the first with room and still fails any ratio a semitone off.
+// The level stays within a few dB (-5 dB at +12 semitones).
 TEST (SignalsmithEngine, VowelPitchFollowsTheRatio)
 {
     const double rate = 48000.0;
@@ -128,7 +130,7 @@ TEST (SignalsmithEngine, VowelPitchFollowsTheRatio)
 
             const double expected = f0 * ratio;
             const double heard = measure::fundamentalHz (out, rate, from, n, expected * 0.75, expected * 1.33);
-            EXPECT_NEAR (measure::cents (heard, expected), 0.0, 35.0) << heard << " Hz";
+            EXPECT_NEAR (measure::cents (heard, expected), 0.0, 20.0) << heard << " Hz";
             EXPECT_NEAR (20.0 * std::log10 (testsig::rms (out, from, n) / inLevel), 0.0, 7.0);
         }
     }
@@ -157,7 +159,7 @@ TEST (SignalsmithEngine, FormantOffsetMovesTheEnvelopeNotThePitch)
     EXPECT_GT (harmonicCentroidHz (up, rate, from, n, f0), centre * 1.08);
     EXPECT_LT (harmonicCentroidHz (down, rate, from, n, f0), centre / 1.08);
     for (const auto* out : { &up, &down })
-        EXPECT_NEAR (measure::cents (measure::fundamentalHz (*out, rate, from, n, 150.0, 260.0), f0), 0.0, 35.0);
+        EXPECT_NEAR (measure::cents (measure::fundamentalHz (*out, rate, from, n, 150.0, 260.0), f0), 0.0, 20.0);
 }
 
 // Settings reach the library only when they change, and before the block that
