@@ -31,6 +31,8 @@ void SignalsmithEngine::prepare (double sampleRate, int maxBlockSize)
     pitchRatio = 1.0f;
     appliedFormant = 1.0e9f;
     appliedRatio = -1.0f;
+    formantBase = 0.0f;
+    appliedFormantBase = -1.0f;
     prepared.store (true, std::memory_order_release);
 }
 
@@ -48,6 +50,12 @@ void SignalsmithEngine::setPitchRatio (float ratio)
 void SignalsmithEngine::setFormantOffset (float semitones)
 {
     formantSemitones = std::isfinite (semitones) ? semitones : 0.0f;
+}
+
+void SignalsmithEngine::setSourcePeriod (float periodSamples)
+{
+    if (std::isfinite (periodSamples) && periodSamples > 0.0f)
+        formantBase = 1.0f / periodSamples;
 }
 
 void SignalsmithEngine::process (const float* input, float* output, int numSamples)
@@ -73,6 +81,12 @@ void SignalsmithEngine::process (const float* input, float* output, int numSampl
         stretcher.setFormantFactor ((float) std::pow (2.0, (double) formantSemitones / 12.0), true);
         appliedFormant = formantSemitones;
         ++formantHandOvers;
+    }
+
+    if (formantBase != appliedFormantBase)
+    {
+        stretcher.setFormantBase (formantBase);
+        appliedFormantBase = formantBase;
     }
 
     stretcher.process (input, output, numSamples);

@@ -34,6 +34,12 @@ public:
         compensation. An offset that is not a finite number counts as 0. */
     void setFormantOffset (float semitones) override;
 
+    /** The sung period tells the library's formant analysis where the voice's
+        harmonics are. Left to find the pitch itself, at a 30 ms block it loses
+        some ordinary vowels and renders them several semitones off, several dB
+        down. Without a period (0 or less, or no number) the last one stays. */
+    void setSourcePeriod (float periodSamples) override;
+
     void process (const float* input, float* output, int numSamples) override;
 
     int getLatencySamples() const override;
@@ -60,6 +66,8 @@ private:
     // first block after construction and after every prepare.
     float appliedFormant = 1.0e9f;
     float appliedRatio = -1.0f;
+    float formantBase = 0.0f;         // 1 / period of the last known period, 0 = none yet
+    float appliedFormantBase = -1.0f;
 
     int ratioHandOvers = 0;
     int formantHandOvers = 0;

@@ -97,6 +97,11 @@ void SignalsmithStretch::setFormantFactor (float factor, bool compensatePitch)
     guarded ([&] (Z_sigstretch_instance_t* m) { SV_STRETCH_setFormantFactor (m, factor, compensatePitch ? 1u : 0u); });
 }
 
+void SignalsmithStretch::setFormantBase (float normalisedFrequency)
+{
+    guarded ([&] (Z_sigstretch_instance_t* m) { SV_STRETCH_setFormantBase (m, normalisedFrequency); });
+}
+
 void SignalsmithStretch::process (const float* in, float* out, int n)
 {
     if (n <= 0)

@@ -30,6 +30,10 @@ public:
     void setTransposeFactor (float factor, float tonalityLimit = 0.0f);
     void setFormantFactor (float factor, bool compensatePitch);
 
+    /** The voice's fundamental as a fraction of the sample rate (1 / period),
+        which the library's formant analysis uses; 0 lets it track the pitch itself. */
+    void setFormantBase (float normalisedFrequency);
+
     /** n input samples in, n output samples out; any n >= 0. in and out may not overlap. */
     void process (const float* in, float* out, int n);
 

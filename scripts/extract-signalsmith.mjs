@@ -33,7 +33,7 @@ for (const pair of imports[1].split(',')) {
   importMap[fn.replace(/^_+/, '')] = field;
 }
 
-const wanted = ['configure', 'reset', 'setTransposeFactor', 'setFormantFactor', 'setBuffers', 'process',
+const wanted = ['configure', 'reset', 'setTransposeFactor', 'setFormantFactor', 'setFormantBase', 'setBuffers', 'process',
                 'inputLatency', 'outputLatency', 'blockSamples', 'intervalSamples'];
 const wantedImports = ['abort_js', 'emscripten_memcpy_js', 'emscripten_resize_heap', 'random_get'];
 for (const w of wanted) if (!exportsMap[w]) throw new Error('export ' + w + ' not found');

@@ -103,35 +103,40 @@ TEST (SignalsmithEngine, ReportedLatencyIsTheDelayHeardAtRatioOne)
     }
 }
 
-// Sung vowels from 175 to 247 Hz shifted by -12 to +12 semitones. At its 30 ms
-// block the library places single harmonics up to about 50 cents off (a pure
-// 220 Hz sine shifted by a fifth lands 20-30 cents sharp), so its output is not
-// strictly periodic and the heard pitch depends a little on how long one
-// listens: over the 170 ms measured here it lies between -11 and +13 cents off
-// input x ratio (median about +6), over a whole second between -22 and +31.
-// 20 cents holds the first with room and still fails any ratio a semitone off.
-// The level stays within a few dB (-5 dB at +12 semitones).
+// Sung vowels from 175 to 318 Hz shifted by -12 to +12 semitones, with the
+// sung period supplied as the voice does. At its 30 ms block the library places
+// single harmonics up to about 50 cents off (a pure 220 Hz sine shifted by a
+// fifth lands 20-30 cents sharp), so its output is not strictly periodic and
+// the heard pitch depends a little on how long one listens: over the 170 ms
+// measured here it lies within about 20 cents of input x ratio (median about
+// +6). 25 cents holds that and still fails any ratio a semitone off. Without
+// the period the library's own pitch guess loses some of these vowels (220 Hz
+// at 44.1 kHz, 283-318 Hz at 48 kHz) and renders them several semitones off,
+// 5-11 dB down. The level stays within a few dB (-5 dB at +12 semitones).
 TEST (SignalsmithEngine, VowelPitchFollowsTheRatio)
 {
-    const double rate = 48000.0;
-    const int n = 28000, from = n - 8192; // measured after 0.4 s of settling
-    for (double f0 : { 175.0, 196.0, 220.0, 247.0 })
+    for (double rate : { 44100.0, 48000.0 })
     {
-        const auto in = testsig::vowel (f0, rate, n);
-        const float inLevel = testsig::rms (in, from, n);
-        for (int st : { -12, -7, -5, -4, -3, -1, 1, 3, 4, 5, 7, 12 })
+        const int n = (int) (rate * 0.6), from = n - 8192; // measured after 0.4 s of settling
+        for (double f0 : { 175.0, 196.0, 220.0, 247.0, 283.0, 318.0 })
         {
-            SCOPED_TRACE (testing::Message() << f0 << " Hz, " << st << " semitones");
-            const double ratio = semitonesToRatio (st);
-            SignalsmithEngine e;
-            e.prepare (rate, 512);
-            e.setPitchRatio ((float) ratio);
-            const auto out = render (e, in, 512);
+            const auto in = testsig::vowel (f0, rate, n);
+            const float inLevel = testsig::rms (in, from, n);
+            for (int st : { -12, -7, -5, -4, -3, -1, 1, 3, 4, 5, 7, 12 })
+            {
+                SCOPED_TRACE (testing::Message() << f0 << " Hz at " << rate << " Hz, " << st << " semitones");
+                const double ratio = semitonesToRatio (st);
+                SignalsmithEngine e;
+                e.prepare (rate, 512);
+                e.setPitchRatio ((float) ratio);
+                e.setSourcePeriod ((float) (rate / f0));
+                const auto out = render (e, in, 512);
 
-            const double expected = f0 * ratio;
-            const double heard = measure::fundamentalHz (out, rate, from, n, expected * 0.75, expected * 1.33);
-            EXPECT_NEAR (measure::cents (heard, expected), 0.0, 20.0) << heard << " Hz";
-            EXPECT_NEAR (20.0 * std::log10 (testsig::rms (out, from, n) / inLevel), 0.0, 7.0);
+                const double expected = f0 * ratio;
+                const double heard = measure::fundamentalHz (out, rate, from, n, expected * 0.75, expected * 1.33);
+                EXPECT_NEAR (measure::cents (heard, expected), 0.0, 25.0) << heard << " Hz";
+                EXPECT_NEAR (20.0 * std::log10 (testsig::rms (out, from, n) / inLevel), 0.0, 7.0);
+            }
         }
     }
 }
@@ -334,7 +339,7 @@ TEST (SignalsmithEngine, OutputDoesNotDependOnHowTheBlockIsCut)
 
 // flush clears what the engine has heard but keeps its settings; the settings
 // it does not use change nothing.
-TEST (SignalsmithEngine, FlushStartsFromSilenceAndPeriodRangeSlotChangeNothing)
+TEST (SignalsmithEngine, FlushStartsFromSilenceAndRangeOrSlotChangeNothing)
 {
     const double rate = 48000.0;
     const auto in = testsig::vowel (200.0, rate, 24000);
@@ -354,7 +359,6 @@ TEST (SignalsmithEngine, FlushStartsFromSilenceAndPeriodRangeSlotChangeNothing)
     used.setFormantOffset (2.0f);
     render (used, other, 512);
     used.flush();
-    used.setSourcePeriod (123.0f);
     EXPECT_EQ (render (used, in, 512), first);
 }
 
