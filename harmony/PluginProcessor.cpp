@@ -219,6 +219,14 @@ bool HarmonyEngineProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
     if (mainIn != mono && mainIn != stereo)
         return false;
 
+    // Ardour (7.3) agrees a mono main input with a VST3 and then hands it two
+    // channels anyway; JUCE's wrapper then runs the block on silence. Asking for
+    // stereo there makes Ardour feed the track into the left channel instead.
+    // (Its session tools run from Ardour's own folder under other names.)
+    if (mainIn == mono && wrapperType == wrapperType_VST3
+        && (juce::PluginHostType().isArdour() || juce::PluginHostType::getHostPath().containsIgnoreCase ("ardour")))
+        return false;
+
     if (layouts.inputBuses.size() > 1)
     {
         const auto& sidechain = layouts.inputBuses.getReference (1);

@@ -183,6 +183,27 @@ def test_plugin(args):
             c.check(int(row["delay_samples"]) == r["latency"],
                     f"channel {row['channel']}: the output comes {row['delay_samples']} samples late, "
                     f"the plug-in reports {r['latency']}")
+
+        # A mono track, as vocals mostly are: the signal must come through, not
+        # silence (Ardour hands a VST3 two channels whatever it agreed).
+        mono = os.path.join(work, "mono.wav")
+        mono_out = os.path.join(work, "mono-out.wav")
+        run([args.wavcheck, "gen", mono, "--hz", "440", "--dbfs", "-12", "--seconds", "2",
+             "--channels", "1", "--rate", "48000"])
+        cmd = [sys.executable, RENDER, "--format", args.format, "--plugin", args.plugin,
+               "--in", mono, "--out", mono_out]
+        if args.lv2_path:
+            cmd += ["--lv2-path", args.lv2_path]
+        rc, text, _ = run(cmd)
+        if c.check(rc == 0, f"the host could not run the {args.format} build on a mono track\n{text}"):
+            _, heard, _ = run([args.wavcheck, "measure", mono_out, "--from", "0.5", "--to", "1.5"])
+            _, fed, _ = run([args.wavcheck, "measure", mono, "--from", "0.5", "--to", "1.5"])
+            left = [row for row in wavcheck_fields(heard) if row.get("channel") == "0"]
+            ref = [row for row in wavcheck_fields(fed) if row.get("channel") == "0"]
+            if c.check(left and ref, f"cannot measure the mono track's output\n{heard}"):
+                c.check(abs(float(left[0]["rms_dbfs"]) - float(ref[0]["rms_dbfs"])) <= 0.1
+                        and abs(cents(float(left[0]["peak_hz"]), 440.0)) <= 1.0,
+                        f"a mono track comes out as {heard.strip()}")
         return c.close(f"{args.format} in Ardour")
     finally:
         shutil.rmtree(work, ignore_errors=True)
