@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PitchDetector.h"
+#include "PlainDifference.h"
 #include "TestSignals.h"
 
 namespace
@@ -28,20 +29,6 @@ double threadSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-void plainDifference (const float* frame, int halfWindow, int maxLag, float* out)
-{
-    out[0] = 0.0f;
-    for (int tau = 1; tau <= maxLag; ++tau)
-    {
-        float sum = 0.0f;
-        for (int i = 0; i < halfWindow; ++i)
-        {
-            const float d = frame[i] - frame[i + tau];
-            sum += d * d;
-        }
-        out[tau] = sum;
-    }
-}
 
 using DifferenceFn = void (*) (const float*, int, int, float*);
 

@@ -11,6 +11,7 @@
 
 #include "Measure.h"
 #include "PitchDetector.h"
+#include "PlainDifference.h"
 #include "TestSignals.h"
 
 namespace
@@ -104,21 +105,6 @@ std::unique_ptr<PitchDetector> makeDetector (double rate, int range)
     return d;
 }
 
-// The difference function written the obvious way.
-void plainDifference (const float* frame, int halfWindow, int maxLag, float* out)
-{
-    out[0] = 0.0f;
-    for (int tau = 1; tau <= maxLag; ++tau)
-    {
-        float sum = 0.0f;
-        for (int i = 0; i < halfWindow; ++i)
-        {
-            const float d = frame[i] - frame[i + tau];
-            sum += d * d;
-        }
-        out[tau] = sum;
-    }
-}
 } // namespace
 
 TEST (PitchDetectorSizes, LagsWindowHopAndBufferForEachRateAndRange)

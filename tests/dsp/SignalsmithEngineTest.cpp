@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "BlockRender.h"
 #include "Measure.h"
 #include "SignalsmithEngine.h"
 #include "SignalsmithStretch.h"
@@ -19,10 +20,7 @@ namespace
 {
 std::vector<float> render (PitchShiftEngine& e, const std::vector<float>& in, int block)
 {
-    std::vector<float> out (in.size(), 0.0f);
-    for (size_t i = 0; i < in.size(); i += (size_t) block)
-        e.process (in.data() + i, out.data() + i, (int) std::min<size_t> ((size_t) block, in.size() - i));
-    return out;
+    return testsig::renderInBlocks (in, block, [&] (const float* x, float* y, int n) { e.process (x, y, n); });
 }
 
 double semitonesToRatio (double st) { return std::pow (2.0, st / 12.0); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csetjmp>
 
+#include "BlockRender.h"
 #include "Measure.h"
 #include "SignalsmithStretch.h"
 #include "StretchRuntime.h"
@@ -14,10 +15,7 @@ namespace
 {
 std::vector<float> render (SignalsmithStretch& s, const std::vector<float>& in, int block)
 {
-    std::vector<float> out (in.size());
-    for (size_t i = 0; i < in.size(); i += (size_t) block)
-        s.process (in.data() + i, out.data() + i, (int) std::min<size_t> ((size_t) block, in.size() - i));
-    return out;
+    return testsig::renderInBlocks (in, block, [&] (const float* x, float* y, int n) { s.process (x, y, n); });
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "BlockRender.h"
 #include "Measure.h"
 #include "TestSignals.h"
 #include "VocoderEngine.h"
@@ -16,25 +17,16 @@
 
 namespace
 {
+using testsig::bitIdentical;
+
 std::vector<float> render (PitchShiftEngine& e, const std::vector<float>& in, int block = 256)
 {
-    std::vector<float> out (in.size());
-    for (size_t i = 0; i < in.size(); i += (size_t) block)
-        e.process (in.data() + i, out.data() + i, (int) std::min<size_t> ((size_t) block, in.size() - i));
-    return out;
+    return testsig::renderInBlocks (in, block, [&] (const float* x, float* y, int n) { e.process (x, y, n); });
 }
 
 std::vector<float> render (sv_vocoder* v, const std::vector<float>& in, int block = 256)
 {
-    std::vector<float> out (in.size());
-    for (size_t i = 0; i < in.size(); i += (size_t) block)
-        sv_vocoder_process (v, in.data() + i, out.data() + i, (int32_t) std::min<size_t> ((size_t) block, in.size() - i));
-    return out;
-}
-
-bool bitIdentical (const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+    return testsig::renderInBlocks (in, block, [&] (const float* x, float* y, int n) { sv_vocoder_process (v, x, y, n); });
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "BlockRender.h"
 #include "Measure.h"
 #include "TestSignals.h"
 #include "sv_vocoder.h"
@@ -25,17 +26,11 @@ struct Handle
     sv_vocoder* h;
 };
 
+using testsig::bitIdentical;
+
 std::vector<float> render (sv_vocoder* v, const std::vector<float>& in, int block = 512)
 {
-    std::vector<float> out (in.size());
-    for (size_t i = 0; i < in.size(); i += (size_t) block)
-        sv_vocoder_process (v, in.data() + i, out.data() + i, (int32_t) std::min<size_t> ((size_t) block, in.size() - i));
-    return out;
-}
-
-bool bitIdentical (const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+    return testsig::renderInBlocks (in, block, [&] (const float* x, float* y, int n) { sv_vocoder_process (v, x, y, n); });
 }
 
 bool allFinite (const std::vector<float>& x)
