@@ -12,11 +12,18 @@ endif()
 # Figures that tests compare bit for bit must not depend on fused multiply-adds.
 add_compile_options(-ffp-contract=off)
 
+# Settings for the project's own code only: warnings, and the sanitizers when
+# asked for. JUCE and the translated Signalsmith library compile without them,
+# so a sanitizer build reuses their objects from the plain build's cache
+# instead of compiling JUCE a second time (and the sanitizers still see every
+# call our code makes into them).
+add_library(sonvero_project_flags INTERFACE)
+target_compile_options(sonvero_project_flags INTERFACE -Wall -Wextra)
 if(SONVERO_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # -fsanitize=undefined leaves out float-to-integer overflow; the DSP turns
+    # floats into indices and sample counts everywhere, so check those too.
+    target_compile_options(sonvero_project_flags INTERFACE
+        -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
+        -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=address,undefined)
 endif()
-
-# Warnings for the project's own code (JUCE and generated code are compiled without them).
-add_library(sonvero_warnings INTERFACE)
-target_compile_options(sonvero_warnings INTERFACE -Wall -Wextra)
