@@ -15,7 +15,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   juce-modules-source juce-tools
   libfftw3-dev wabt nodejs
-  libgtest-dev libbenchmark-dev
+  libgtest-dev
   libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
   lilv-utils ardour
