@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "PitchClass.h"
+
 /** Key tracker shared by both processors.
 
     Keeps the set of held MIDI notes, a decaying pitch-class histogram fed by
@@ -154,9 +156,6 @@ public:
 
     /** Correlation of two 12-value vectors; 0 when either is flat. */
     float pearson (const float* a, const float* b) const noexcept;
-
-    /** A note number's pitch class, 0..11 for any int (negative ones too). */
-    static int pitchClassOf (int note) noexcept { return ((note % 12) + 12) % 12; }
 
 private:
     struct KeyGuess

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PitchClass.h"
 #include "sv_fft_threads.h"
 
 namespace
@@ -13,8 +14,6 @@ constexpr float kSemitoneWidth = 0.059463099f;
 // About 46 ms between analyses: the single-precision 0.046 widened to double
 // (0.046000000089406967), so hop sizes stay what they have always been.
 constexpr double kHopSeconds = (double) 0.046f;
-
-int pitchClassOf (int note) noexcept { return ((note % 12) + 12) % 12; }
 
 // Each pass removes from every pitch class fixed shares of the classes whose
 // overtones land on it (10, 7 and 4 semitones below). A pass reads only the

@@ -1,5 +1,7 @@
 #include "ScaleSource.h"
 
+#include "PitchClass.h"
+
 namespace ScaleSource
 {
 namespace
@@ -45,9 +47,7 @@ std::array<bool, 12> buildPreset (int root, int type)
     if (static_cast<unsigned> (type) >= kNumScales)
         return pitchClasses;
 
-    int r = root % 12;
-    if (r < 0)
-        r += 12;
+    const int r = pitchClassOf (root);
 
     for (const int interval : kScales[type].intervals)
     {
