@@ -418,7 +418,7 @@ TEST (PsolaEngine, LatencyStaysValidWhileAnotherThreadChangesTheRange)
     std::atomic<bool> done { false };
     std::atomic<int> invalidReads { 0 };
     std::atomic<float> lastHz { 55.0f };
-    long reads = 0;
+    std::atomic<long> reads { 0 };
     std::thread listener ([&] {
         bool seenPrepared = false;
         for (int k = 0; ! done.load(); ++k)
@@ -436,6 +436,8 @@ TEST (PsolaEngine, LatencyStaysValidWhileAnotherThreadChangesTheRange)
         }
     });
 
+    while (reads.load() == 0) // the listener is running before the first prepare
+        std::this_thread::yield();
     const auto in = testsig::vowel (200.0, 96000.0, 20 * 512);
     std::vector<float> out (in.size());
     double lastRate = 0.0;
@@ -454,7 +456,7 @@ TEST (PsolaEngine, LatencyStaysValidWhileAnotherThreadChangesTheRange)
     listener.join();
 
     EXPECT_EQ (invalidReads.load(), 0);
-    EXPECT_GT (reads, 0);
+    EXPECT_GT (reads.load(), 0);
     const int latency = e.getLatencySamples();
     EXPECT_EQ (latency, latencyFor (lastRate, lastHz.load()));
 

@@ -388,6 +388,8 @@ TEST (SignalsmithEngine, LatencyCanBeReadWhilePrepareRuns)
             ++reads;
         }
     });
+    while (reads.load() == 0) // the reader is running before the first prepare
+        std::this_thread::yield();
     for (int k = 0; k < 60; ++k)
         e.prepare (rates[k % 3], 512);
     done = true;
