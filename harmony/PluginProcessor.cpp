@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "SavedState.h"
 #include "ScaleSource.h"
 
 //==============================================================================
@@ -239,48 +240,17 @@ bool HarmonyEngineProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 //==============================================================================
 void HarmonyEngineProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    SavedState::write (apvts, destData);
 }
 
 void HarmonyEngineProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-
-    // Checks the magic number and the stated length, and cuts a length that
-    // runs past the block to the bytes present.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-        return;
-
-    // Older sessions and hand-edited presets may spell the root in another
-    // case. (hasTagName would assert on exactly those.)
-    const auto stateType = apvts.state.getType();
-    if (! xml->getTagName().equalsIgnoreCase (stateType.toString()))
-        return;
-
-    // Keep the tree's own spelling of the root, so that the next save writes
-    // the usual one whatever the loaded text said.
-    juce::ValueTree newState (stateType);
-    newState.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
-
-    // The tree would hand "nan" or "inf" on to the parameters and from there
-    // to the audio path; such an entry keeps the parameter's current value.
-    const juce::Identifier idKey ("id"), valueKey ("value");
-    for (auto child : newState)
-    {
-        if (const auto* current = apvts.getRawParameterValue (child.getProperty (idKey).toString()))
-            if (child.hasProperty (valueKey) && ! std::isfinite (static_cast<float> (child.getProperty (valueKey))))
-                child.setProperty (valueKey, current->load(), nullptr);
-    }
-
-    apvts.replaceState (newState);
+    SavedState::read (data, sizeInBytes, apvts);
 }
 
 int HarmonyEngineProcessor::getSavedEditorWidth() const
 {
-    return static_cast<int> (apvts.state.getProperty ("editorWidth", 0));
+    return SavedState::editorWidthOf (apvts.state);
 }
 
 //==============================================================================

@@ -305,3 +305,78 @@ TEST (HarmonyState, SavedEditorWidth)
     processor.apvts.state.setProperty ("editorWidth", 900, nullptr);
     EXPECT_EQ (processor.getSavedEditorWidth(), 900);
 }
+
+TEST (HarmonyState, HostileBlocksChangeNothing)
+{
+    HarmonyEngineProcessor source;
+    const auto text = xmlTextOf (saveState (source));
+    std::string deep = "<PARAMETERS>";
+    for (int i = 0; i < 40000; ++i)
+        deep += "<PARAM>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case table[] = {
+        // Took the host down with a stack overflow inside JUCE's parser.
+        { "self-referring entity",
+          "<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"&a;&a;\">]><PARAMETERS editorWidth=\"&a;\"/>" },
+        { "external document type", "<!DOCTYPE PARAMETERS SYSTEM \"/etc/passwd\">" + text.substr (text.find ("<PARAMETERS")) },
+        { "40,000 nested elements", deep },
+        { "undeclared entity in a value", replaceAll (text, "value=\"0.5\"", "value=\"&x;\"") },
+    };
+
+    HarmonyEngineProcessor target;
+    target.apvts.getParameter ("mix")->setValueNotifyingHost (0.25f);
+    target.apvts.state.setProperty ("editorWidth", 700, nullptr);
+    const auto before = snapshot (target);
+    for (const auto& c : table)
+    {
+        loadState (target, blockOf (c.text));
+        EXPECT_EQ (snapshot (target), before) << c.what;
+    }
+}
+
+TEST (HarmonyState, OutOfRangeValuesKeepTheCurrentValue)
+{
+    HarmonyEngineProcessor source;
+    const auto text = xmlTextOf (saveState (source));
+
+    struct Case
+    {
+        const char* id;
+        const char* from;
+        const char* to;
+    };
+    const Case table[] = {
+        { "mix", "id=\"mix\" value=\"0.5\"", "id=\"mix\" value=\"1.5\"" },
+        { "lead_gain", "id=\"lead_gain\" value=\"0.0\"", "id=\"lead_gain\" value=\"-30\"" },
+        { "engine", "id=\"engine\" value=\"3.0\"", "id=\"engine\" value=\"7\"" },
+        { "custom_notes", "id=\"custom_notes\" value=\"4095.0\"", "id=\"custom_notes\" value=\"-1\"" },
+    };
+    for (const auto& c : table)
+    {
+        ASSERT_NE (text.find (c.from), std::string::npos) << c.from;
+        HarmonyEngineProcessor target;
+        target.apvts.getParameter (c.id)->setValueNotifyingHost (0.25f);
+        const float kept = target.apvts.getRawParameterValue (c.id)->load();
+        loadState (target, blockOf (replaceAll (text, c.from, c.to)));
+        EXPECT_EQ (target.apvts.getRawParameterValue (c.id)->load(), kept) << c.id;
+    }
+}
+
+TEST (HarmonyState, StoredEditorWidthsThatAreNoWidthCountAsAbsent)
+{
+    const std::pair<juce::var, int> table[] = {
+        { 900, 900 }, { "900", 900 }, { "1e30", 0 }, { "99999999999999999999", 0 },
+        { "-5", 0 }, { "nan", 0 }, { "wide", 0 }, { 2147483647.0, 2147483647 }, { 2147483648.0, 0 },
+    };
+    for (const auto& [stored, width] : table)
+    {
+        HarmonyEngineProcessor processor;
+        processor.apvts.state.setProperty ("editorWidth", stored, nullptr);
+        EXPECT_EQ (processor.getSavedEditorWidth(), width) << stored.toString();
+    }
+}

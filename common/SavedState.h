@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The saved-state block both products hand their hosts (and the standalone
+    application its settings file): JUCE's binary XML wrapper around the
+    parameter tree's XML. Magic 0x21324356, a little-endian length of the XML
+    text, the text on one line, a zero byte.
+
+    Everything read here comes from outside (host sessions, settings files,
+    preset files): it goes through UntrustedXml, and a block or document that
+    is not ours changes nothing.
+
+    Threads: whichever thread the host or wrapper calls the state functions
+    on; never the audio thread (these allocate). */
+namespace SavedState
+{
+/** Writes the block of the tree's current state into dest (replacing it). */
+void write (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& dest);
+
+/** Loads a block: at least 9 bytes, the magic, a stated length above 0 (cut
+    to the bytes present), XML that UntrustedXml accepts, and a root that
+    equals the tree's state type ignoring case. Returns whether it loaded. */
+bool read (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& tree);
+
+/** Replaces the tree's state with a parsed document whose root equals the
+    tree's state type ignoring case (otherwise returns false and changes
+    nothing). The root keeps the tree's own spelling. A parameter entry whose
+    value is not a finite number within the parameter's range keeps the
+    parameter's current value. */
+bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tree);
+
+/** The "editorWidth" property of a state tree as a width in pixels; 0 when
+    it is absent or is no number in 1 .. 2^31 - 1 (a session or preset may
+    hold anything there). */
+int editorWidthOf (const juce::ValueTree& state);
+} // namespace SavedState
