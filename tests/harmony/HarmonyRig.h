@@ -68,6 +68,7 @@ public:
     HarmonyEngineProcessor processor;
     double rate;
     int block;
+    std::vector<int> blockPattern; // host block sizes to cycle through; empty: always `block`
 
     /** sidechainChannels: 0 leaves the sidechain bus off. */
     Rig (double sampleRate, int blockSize, int mainChannels = 1, int sidechainChannels = 0)
@@ -108,11 +109,15 @@ public:
         const int sideIns = processor.getTotalNumInputChannels() - ins;
         const int channels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
         Output out { std::vector<float> (main.size()), std::vector<float> (main.size()) };
-        juce::AudioBuffer<float> buffer (channels, block);
+        int longest = block;
+        for (int b : blockPattern)
+            longest = std::max (longest, b);
+        juce::AudioBuffer<float> buffer (channels, longest);
         juce::MidiBuffer events;
-        for (size_t start = 0, index = 0; start < main.size(); start += (size_t) block, ++index)
+        for (size_t start = 0, index = 0; start < main.size(); ++index)
         {
-            const int n = (int) std::min<size_t> ((size_t) block, main.size() - start);
+            const int want = blockPattern.empty() ? block : blockPattern[index % blockPattern.size()];
+            const int n = (int) std::min<size_t> ((size_t) want, main.size() - start);
             buffer.setSize (channels, n, false, false, true);
             buffer.clear();
             for (int ch = 0; ch < ins; ++ch)
@@ -127,6 +132,7 @@ public:
             std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.left.data() + start);
             std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, out.right.data() + start);
             afterBlock ((int) index);
+            start += (size_t) n;
         }
         return out;
     }
