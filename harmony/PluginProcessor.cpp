@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "HarmonyTargets.h"
+#include "PitchClass.h"
 #include "ProcessorSupport.h"
 #include "SavedState.h"
 #include "ScaleSource.h"
@@ -174,24 +175,6 @@ namespace
 float lowestHzForRange (int range)
 {
     return range == 0 ? 55.0f : range == 2 ? 150.0f : 80.0f;
-}
-
-int maskOf (const std::array<bool, 12>& set)
-{
-    int mask = 0;
-    for (int pc = 0; pc < 12; ++pc)
-        if (set[(size_t) pc])
-            mask |= 1 << pc;
-    return mask;
-}
-
-int maskOf (const bool (&set)[12])
-{
-    int mask = 0;
-    for (int pc = 0; pc < 12; ++pc)
-        if (set[pc])
-            mask |= 1 << pc;
-    return mask;
 }
 
 uint32_t xorshift (uint32_t x)
@@ -403,7 +386,7 @@ void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& b
         if (chromaAnalyzer.process (sidechainMono.data(), m, analyse))
         {
             chordAnalyzer.addChroma (chromaAnalyzer.chroma, 0.05f);
-            sidechainNotes = maskOf (chromaAnalyzer.getActiveNotes (0.25f, 4));
+            sidechainNotes = pitchClassMask (chromaAnalyzer.getActiveNotes (0.25f, 4));
         }
     }
 }
@@ -464,14 +447,14 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     {
         case 3: allowed = 0xFFF; break;
         case 2: allowed = customNotesParam.load (relaxed) & 0xFFF; break;
-        case 1: allowed = maskOf (ScaleSource::buildPreset (rootNoteParam.load (relaxed), scaleTypeParam.load (relaxed))); break;
+        case 1: allowed = pitchClassMask (ScaleSource::buildPreset (rootNoteParam.load (relaxed), scaleTypeParam.load (relaxed))); break;
         default:
             // Before any key (and when a re-detection found none) the chosen
             // root and scale stand in.
             if (chordAnalyzer.hasKey.load (relaxed) || chordAnalyzer.redetecting.load (relaxed))
-                allowed = maskOf (chordAnalyzer.keyScale);
+                allowed = pitchClassMask (chordAnalyzer.keyScale);
             else
-                allowed = maskOf (ScaleSource::buildPreset (rootNoteParam.load (relaxed), scaleTypeParam.load (relaxed)));
+                allowed = pitchClassMask (ScaleSource::buildPreset (rootNoteParam.load (relaxed), scaleTypeParam.load (relaxed)));
             break;
     }
 

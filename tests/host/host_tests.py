@@ -87,6 +87,17 @@ def normalised(row, value):
     return (value - row["min"]) / (row["max"] - row["min"])
 
 
+def render_in_host(c, cmd, report, failure):
+    """Runs scripts/ardour-render.py; its JSON report, or None (a failed check)."""
+    rc, text, seconds = run(cmd)
+    print(text.strip())
+    print(f"host run: {seconds:.1f} s")
+    if not c.check(rc == 0, failure):
+        return None
+    with open(report, encoding="utf-8") as f:
+        return json.load(f)
+
+
 # --- plugin ------------------------------------------------------------------------
 
 # Settings a host applies: one of each kind. With "mix" at 0 the harmonies are
@@ -116,13 +127,9 @@ def test_plugin(args):
             cmd += ["--lv2-path", args.lv2_path]
         for pid, value, _ in SETTINGS:
             cmd += ["--param", f"{pid}={value}"]
-        rc, text, seconds = run(cmd)
-        print(text.strip())
-        print(f"host run: {seconds:.1f} s")
-        if not c.check(rc == 0, f"the host could not load and run the {args.format} build"):
+        r = render_in_host(c, cmd, report, f"the host could not load and run the {args.format} build")
+        if r is None:
             return c.close(f"{args.format} in Ardour")
-        with open(report, encoding="utf-8") as f:
-            r = json.load(f)
 
         c.check(r["plugin"]["name"] == args.name, f"the host names the plug-in {r['plugin']['name']!r}")
 
@@ -242,13 +249,10 @@ def test_harmony(args):
             cmd += ["--note", f"{note}:0:1.5"]
         for note in (57, 60, 64):
             cmd += ["--note", f"{note}:1.5:1.5"]
-        rc, text, seconds = run(cmd)
-        print(text.strip())
-        print(f"host run: {seconds:.1f} s")
-        if not c.check(rc == 0, f"the host could not run the {args.format} build"):
+        r = render_in_host(c, cmd, report, f"the host could not run the {args.format} build")
+        if r is None:
             return c.close(f"{args.format} harmony in Ardour")
-        with open(report, encoding="utf-8") as f:
-            latency = json.load(f)["latency"] / 48000.0
+        latency = r["latency"] / 48000.0
         for start, end, note, name in ((0.6, 1.3, 67, "G4 over C major"), (2.1, 2.8, 69, "A4 over A minor")):
             rc, text, _ = run([args.wavcheck, "measure", out, "--from", f"{start + latency:.4f}",
                                "--to", f"{end + latency:.4f}", "--lo", "200", "--hi", "800"])
