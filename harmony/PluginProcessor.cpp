@@ -2,30 +2,24 @@
 
 #include <cmath>
 
+#include "Rounding.h"
 #include "SavedState.h"
 #include "ScaleSource.h"
 
 //==============================================================================
 namespace HarmonyText
 {
-namespace
-{
-// Round to nearest with halves to even: the default floating-point rounding
-// mode, which nothing in the plug-in changes.
-int roundHalfEven (float x)
-{
-    return static_cast<int> (std::nearbyint (x));
-}
-} // namespace
-
+// Texts must read the same whatever rounding mode the host left on the thread
+// that asks for them: products, rounding and decimals go through helpers that
+// give the default mode's result in every mode.
 juce::String percentText (float value, int)
 {
-    return juce::String (roundHalfEven (value * 100.0f)) + " %";
+    return juce::String (rounding::halfEven (rounding::product (value, 100.0f))) + " %";
 }
 
 juce::String panText (float value, int)
 {
-    const int n = roundHalfEven ((value - 0.5f) * 200.0f);
+    const int n = rounding::halfEven (rounding::product (rounding::difference (value, 0.5f), 200.0f));
     if (n == 0)
         return "C";
     return n < 0 ? "L" + juce::String (-n) : "R" + juce::String (n);
@@ -36,17 +30,17 @@ juce::String decibelText (float value, int)
     // The bottom of the range mutes the lead.
     if (value <= -24.0f)
         return "-inf dB";
-    return juce::String (value, 1) + " dB";
+    return juce::String (rounding::withOneDecimal (value)) + " dB";
 }
 
 juce::String semitoneText (float value, int)
 {
-    return juce::String (6.0f * value, 1) + " st";
+    return juce::String (rounding::withOneDecimal (rounding::product (6.0f, value))) + " st";
 }
 
 juce::String millisecondText (float value, int)
 {
-    return juce::String (roundHalfEven (value * 1000.0f)) + " ms";
+    return juce::String (rounding::halfEven (rounding::product (value, 1000.0f))) + " ms";
 }
 } // namespace HarmonyText
 
