@@ -21,7 +21,9 @@
     Threads: processBlock and flush run on the audio thread, prepare and reset
     while no block runs. engineType and setLowestHz may be written from the
     parameter listener's thread at any time; prepared is published last in
-    prepare, so another thread that sees it set finds the engines complete. */
+    prepare, so another thread that sees it set finds the engines complete.
+    Whatever the interleaving of prepare and setLowestHz, every engine ends
+    with the lowest frequency stored last. */
 class PitchShifterVoice
 {
 public:
@@ -43,7 +45,7 @@ public:
     void reset();
 
     /** Stored, and handed to every engine once the voice is prepared. Safe
-        against a running processBlock. */
+        against a running processBlock and a prepare on another thread. */
     void setLowestHz (float hz);
 
     /** Silence before prepare. */
@@ -59,8 +61,13 @@ public:
     float currentRatio = 1.0f;      // the glided ratio the engine is given
     double sampleRate = 44100.0;
     int maxBlock = 256;
-    std::atomic<float> lowestHz { 55.0f };
+    std::atomic<float> lowestHz { 55.0f }; // sequentially consistent, with prepared
     std::atomic<bool> prepared { false };
     int frameSlot = 0;
     int frameCount = 1;
+
+private:
+    /** Hands lowestHz on to every engine until the value holds still, unless it
+        is the one just handed on. */
+    void keepLatestLowestHz (float handed);
 };

@@ -57,7 +57,7 @@ void SignalsmithEngine::flush()
 
 void SignalsmithEngine::setPitchRatio (float ratio)
 {
-    pitchRatio = std::isfinite (ratio) ? std::clamp (ratio, kMinRatio, kMaxRatio) : 1.0f;
+    pitchRatio = std::isfinite (ratio) ? std::clamp (ratio, kLowestPitchRatio, kHighestPitchRatio) : 1.0f;
 }
 
 void SignalsmithEngine::setFormantOffset (float semitones)

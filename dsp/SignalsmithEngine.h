@@ -59,8 +59,6 @@ public:
     static int blockSamplesFor (double sampleRate);
     static int intervalSamplesFor (double sampleRate);
 
-    static constexpr float kMinRatio = 0.25f;
-    static constexpr float kMaxRatio = 4.0f;
     static constexpr float kMaxFormantSemitones = 24.0f;
 
 private:

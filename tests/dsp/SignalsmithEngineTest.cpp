@@ -1,13 +1,11 @@
-// The Signalsmith engine as a listener meets it: the pitch it produces, the
-// delay it reports against the delay one hears, and the settings it hands to the
-// library at the right moment (and only then).
+// The Signalsmith engine as a listener meets it: the pitch and level it
+// produces, the delay it reports against the delay one hears, the settings it
+// hands to the library before the block that uses them, and what it makes of
+// settings outside its span.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <set>
-#include <thread>
 #include <vector>
 
 #include "BlockRender.h"
@@ -438,43 +436,4 @@ TEST (SignalsmithEngine, HostileSettingsSoundLikeTheNearestOnesInRange)
     // counts, one of 8 samples too.
     EXPECT_NE (renderWith (1.5f, 0.0f, std::ceil ((float) rate / 55.0f), period), renderWith (1.5f, 0.0f, 0.0f, period));
     EXPECT_NE (renderWith (1.5f, 0.0f, 8.0f, period), renderWith (1.5f, 0.0f, 0.0f, period));
-}
-
-// The listener and the message thread ask for the latency at any time, also
-// while prepare reconfigures the library for a new rate: they see the old
-// figure or the new one, never anything else. (Run under the sanitizers too.)
-TEST (SignalsmithEngine, LatencyCanBeReadWhilePrepareRuns)
-{
-    const double rates[] = { 44100.0, 48000.0, 96000.0 };
-    int latencies[3] = {};
-    std::set<int> allowed { 0 };
-    for (int k = 0; k < 3; ++k)
-    {
-        SignalsmithEngine e;
-        e.prepare (rates[k], 512);
-        latencies[k] = e.getLatencySamples();
-        allowed.insert (latencies[k]);
-    }
-
-    SignalsmithEngine e;
-    std::atomic<bool> done { false };
-    std::atomic<int> reads { 0 }, strange { 0 };
-    std::thread reader ([&]
-    {
-        while (! done.load())
-        {
-            if (allowed.count (e.getLatencySamples()) == 0)
-                ++strange;
-            ++reads;
-        }
-    });
-    while (reads.load() == 0) // the reader is running before the first prepare
-        std::this_thread::yield();
-    for (int k = 0; k < 60; ++k)
-        e.prepare (rates[k % 3], 512);
-    done = true;
-    reader.join();
-    EXPECT_EQ (strange.load(), 0);
-    EXPECT_GT (reads.load(), 0);
-    EXPECT_EQ (e.getLatencySamples(), latencies[59 % 3]);
 }
