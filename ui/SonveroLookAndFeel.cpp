@@ -285,10 +285,13 @@ void SonveroLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& tex
     g.setColour (kLine);
     g.drawRoundedRectangle (r, kTipCornerSize, 1.0f);
 
+    // Text that is taller than the window (a window cut to a small parent)
+    // starts at the top and is cut at the bottom, rather than centred and
+    // cut at both ends.
     const auto textWidth = width - 2 * kTipMarginX;
-    layOutTip (text, (float) textWidth)
-        .draw (g, juce::Rectangle<int> (kTipMarginX, kTipMarginY, std::max (textWidth, 0),
-                                        std::max (height - 2 * kTipMarginY, 0)).toFloat());
+    const auto layout = layOutTip (text, (float) textWidth);
+    const auto textHeight = std::max ((float) (height - 2 * kTipMarginY), layout.getHeight());
+    layout.draw (g, { (float) kTipMarginX, (float) kTipMarginY, (float) std::max (textWidth, 0), textHeight });
 }
 
 //==============================================================================
