@@ -4,9 +4,7 @@
 // Each test also writes its picture to <build>/test-output/ui.
 #include <gtest/gtest.h>
 
-#include "HarmonyColours.h"
 #include "Pictures.h"
-#include "SonveroLookAndFeel.h"
 
 using namespace HarmonyColours;
 
@@ -33,24 +31,18 @@ struct KnobPicture
 {
     explicit KnobPicture (const KnobSpec& spec, bool enabled = true)
     {
-        canvas.setLookAndFeel (&look);
-        canvas.setBounds (0, 0, 80, 80);
-        canvas.addAndMakeVisible (knob);
-        knob.setBounds (canvas.getLocalBounds());
+        stage.add (knob, { 0, 0, 80, 80 });
         configureKnob (knob, spec);
         knob.setEnabled (enabled);
-        image = Pictures::render (canvas);
+        image = stage.render();
     }
-
-    ~KnobPicture() { canvas.setLookAndFeel (nullptr); }
 
     // Value-arc pixels clearly left or right of the vertical through the
     // centre (clear of the rounded cap at a top-centre origin).
     int accentLeft (juce::Colour c = kAccent) const { return Pictures::count (image, c, { 0, 0, 34, 80 }); }
     int accentRight (juce::Colour c = kAccent) const { return Pictures::count (image, c, { 47, 0, 33, 80 }); }
 
-    SonveroLookAndFeel look;
-    Pictures::Canvas canvas { kPanel };
+    Pictures::Stage stage { 80, 80 };
     juce::Slider knob;
     juce::Image image;
 };
@@ -142,10 +134,7 @@ TEST (SonveroLook, DisabledKnobDrawsItsValueDarkAndItsPointerDim)
 
 TEST (SonveroLook, KnobPicture)
 {
-    SonveroLookAndFeel look;
-    Pictures::Canvas canvas { kPanel };
-    canvas.setLookAndFeel (&look);
-
+    Pictures::Stage stage { 5 * 90, 2 * 110 };
     const std::pair<KnobSpec, const char*> knobs[] {
         { { 0, 1, false, 0 }, "0..1 at 0" },      { { 0, 1, false, 0.35 }, "0..1 at .35" },
         { { 0, 1, false, 1 }, "0..1 at 1" },      { { -12, 12, false, 0 }, "+-12 at 0" },
@@ -155,34 +144,26 @@ TEST (SonveroLook, KnobPicture)
     };
     juce::OwnedArray<juce::Slider> sliders;
     juce::OwnedArray<juce::Label> captions;
-    canvas.setBounds (0, 0, 5 * 90, 2 * 110);
     for (int i = 0; i < (int) std::size (knobs); ++i)
     {
         auto* knob = sliders.add (new juce::Slider());
-        canvas.addAndMakeVisible (knob);
+        stage.add (*knob, { 5 + (i % 5) * 90, 5 + (i / 5) * 110, 80, 80 });
         configureKnob (*knob, knobs[i].first);
-        knob->setBounds (5 + (i % 5) * 90, 5 + (i / 5) * 110, 80, 80);
         knob->setEnabled (i != 9);
         auto* caption = captions.add (new juce::Label ({}, knobs[i].second));
-        canvas.addAndMakeVisible (caption);
+        stage.add (*caption, { knob->getX() - 5, knob->getBottom(), 90, 20 });
         caption->setJustificationType (juce::Justification::centred);
         caption->setColour (juce::Label::textColourId, kDim);
-        caption->setBounds (knob->getX() - 5, knob->getBottom(), 90, 20);
     }
-    const auto file = Pictures::save (Pictures::render (canvas, 2.0f), "knobs");
-    canvas.setLookAndFeel (nullptr);
-    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (Pictures::save (stage.render (2.0f), "knobs").existsAsFile());
 }
 
 //==============================================================================
 TEST (SonveroLook, SwitchPillAndThumb)
 {
-    SonveroLookAndFeel look;
-    Pictures::Canvas canvas { kPanel };
-    canvas.setLookAndFeel (&look);
-    canvas.setBounds (0, 0, 400, 40);
+    Pictures::Stage stage { 400, 40 };
     juce::ToggleButton toggle ("Autotune");
-    canvas.addAndMakeVisible (toggle);
+    stage.add (toggle, {});
 
     struct Case
     {
@@ -205,7 +186,7 @@ TEST (SonveroLook, SwitchPillAndThumb)
         SCOPED_TRACE (juce::String (c.height) + (c.on ? " on" : " off"));
         toggle.setBounds (0, 0, 120, c.height);
         toggle.setToggleState (c.on, juce::dontSendNotification);
-        const auto image = Pictures::render (canvas);
+        const auto image = stage.render();
 
         EXPECT_TRUE (Pictures::near (image.getPixelAt (c.pill.x, c.pill.y), c.on ? kAccent : kFaint, 3));
         EXPECT_TRUE (Pictures::near (image.getPixelAt (c.thumb.x, c.thumb.y), c.on ? kBg : kPanelHi.brighter (0.35f), 3));
@@ -214,23 +195,17 @@ TEST (SonveroLook, SwitchPillAndThumb)
 
     // A picture of both states with their captions.
     juce::ToggleButton off ("Freeze Pitch");
-    canvas.addAndMakeVisible (off);
+    stage.add (off, { 170, 8, 130, 24 });
     toggle.setBounds (10, 8, 130, 24);
     toggle.setToggleState (true, juce::dontSendNotification);
-    off.setBounds (170, 8, 130, 24);
-    Pictures::save (Pictures::render (canvas, 2.0f), "toggles");
-    canvas.setLookAndFeel (nullptr);
+    Pictures::save (stage.render (2.0f), "toggles");
 }
 
 TEST (SonveroLook, TextButtonStates)
 {
-    SonveroLookAndFeel look;
-    Pictures::Canvas canvas { kPanel };
-    canvas.setLookAndFeel (&look);
-    canvas.setBounds (0, 0, 80, 28);
+    Pictures::Stage stage { 80, 28 };
     juce::TextButton button ("Save");
-    canvas.addAndMakeVisible (button);
-    button.setBounds (canvas.getLocalBounds());
+    stage.add (button, { 0, 0, 80, 28 });
 
     struct Case
     {
@@ -250,7 +225,7 @@ TEST (SonveroLook, TextButtonStates)
         SCOPED_TRACE (juce::String ((int) c.state) + (c.toggled ? " toggled" : ""));
         button.setToggleState (c.toggled, juce::dontSendNotification);
         button.setState (c.state);
-        const auto image = Pictures::render (canvas);
+        const auto image = stage.render();
 
         EXPECT_TRUE (Pictures::near (image.getPixelAt (4, 14), c.fill, 2)) << image.getPixelAt (4, 14).toDisplayString (false);
         EXPECT_TRUE (Pictures::near (image.getPixelAt (40, 0), c.outline, 2)) << "outline";
@@ -258,76 +233,63 @@ TEST (SonveroLook, TextButtonStates)
     }
 
     // A picture: normal, highlighted, down, on.
-    canvas.setBounds (0, 0, 4 * 90 + 10, 48);
+    stage.canvas.setBounds (0, 0, 4 * 90 + 10, 48);
     juce::OwnedArray<juce::TextButton> buttons;
     for (int i = 0; i < 4; ++i)
     {
         auto* b = buttons.add (new juce::TextButton (i == 3 ? "On" : "Save"));
-        canvas.addAndMakeVisible (b);
-        b->setBounds (10 + i * 90, 10, 80, 28);
+        stage.add (*b, { 10 + i * 90, 10, 80, 28 });
         b->setState (i == 1 ? juce::Button::buttonOver : i == 2 ? juce::Button::buttonDown : juce::Button::buttonNormal);
         b->setToggleState (i == 3, juce::dontSendNotification);
     }
     button.setVisible (false);
-    Pictures::save (Pictures::render (canvas, 2.0f), "buttons");
-    canvas.setLookAndFeel (nullptr);
+    Pictures::save (stage.render (2.0f), "buttons");
 }
 
 TEST (SonveroLook, HorizontalSlider)
 {
-    SonveroLookAndFeel look;
-    Pictures::Canvas canvas { kPanel };
-    canvas.setLookAndFeel (&look);
-    canvas.setBounds (0, 0, 200, 20);
+    Pictures::Stage stage { 200, 20 };
     juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
-    canvas.addAndMakeVisible (slider);
-    slider.setBounds (canvas.getLocalBounds());
+    stage.add (slider, { 0, 0, 200, 20 });
     slider.setRange (0.0, 1.0);
 
     const juce::Rectangle<int> leftQuarter { 0, 0, 50, 20 }, rightQuarter { 150, 0, 50, 20 };
 
     slider.setValue (0.0);
-    auto image = Pictures::render (canvas);
+    auto image = stage.render();
     EXPECT_EQ (Pictures::count (image, kAccent, 60), 0) << "at its minimum: no value part";
     EXPECT_GT (Pictures::count (image, kText, leftQuarter), 20) << "thumb at the left end";
     EXPECT_GT (Pictures::count (image, kFaint, rightQuarter), 50) << "track";
 
     slider.setValue (0.5);
-    image = Pictures::render (canvas);
+    image = stage.render();
     EXPECT_GT (Pictures::count (image, kAccent, leftQuarter), 50);
     EXPECT_EQ (Pictures::count (image, kAccent, rightQuarter, 60), 0);
     EXPECT_EQ (Pictures::count (image, kText, leftQuarter), 0);
 
     slider.setEnabled (false);
-    image = Pictures::render (canvas);
+    image = stage.render();
     EXPECT_EQ (Pictures::count (image, kAccent, 60), 0);
     EXPECT_GT (Pictures::count (image, kAccentSo, leftQuarter), 50);
     EXPECT_EQ (Pictures::count (image, kText, 30), 0);
     EXPECT_GT (Pictures::count (image, kDim), 20) << "dim thumb";
     EXPECT_GT (Pictures::count (image, kFaint, rightQuarter), 50) << "track unchanged";
-
-    canvas.setLookAndFeel (nullptr);
 }
 
 TEST (SonveroLook, ClosedComboBox)
 {
-    SonveroLookAndFeel look;
-    Pictures::Canvas canvas { kPanel };
-    canvas.setLookAndFeel (&look);
-    canvas.setBounds (0, 0, 180, 24);
+    Pictures::Stage stage { 180, 24 };
     juce::ComboBox box;
-    canvas.addAndMakeVisible (box);
-    box.setBounds (canvas.getLocalBounds());
+    stage.add (box, { 0, 0, 180, 24 });
     box.addItemList ({ "Default", "Third Above", "Wide Duet" }, 1);
     box.setSelectedId (2, juce::dontSendNotification);
 
-    const auto image = Pictures::render (canvas);
+    const auto image = stage.render();
     EXPECT_TRUE (Pictures::near (image.getPixelAt (4, 12), kPanelHi, 2));
     EXPECT_TRUE (Pictures::near (image.getPixelAt (90, 0), kLine, 2)) << "outline";
     EXPECT_GT (Pictures::count (image, kDim, { 180 - 20, 0, 14, 24 }, 40), 4) << "chevron";
     EXPECT_EQ (Pictures::count (image, kAccent, 60), 0) << "no focus, no accent";
     EXPECT_EQ (box.getChildComponent (0)->getBounds(), juce::Rectangle<int> (9, 0, 180 - 24, 24)) << "text area";
 
-    Pictures::save (Pictures::render (canvas, 2.0f), "combo-closed");
-    canvas.setLookAndFeel (nullptr);
+    Pictures::save (stage.render (2.0f), "combo-closed");
 }

@@ -3,17 +3,34 @@
 // Rendering components headlessly, saving the pictures for a person to look
 // at, and reading colours back out of them. Pixel checks here never depend on
 // text: the fonts differ from machine to machine.
+#include <optional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "HarmonyColours.h"
+#include "SonveroLookAndFeel.h"
 
 namespace Pictures
 {
-/** A plain backdrop in one colour, standing in for an editor's panel; the
-    look-and-feel under test is installed on it and so on every child. */
+/** A plain backdrop in one colour, standing in for an editor's panel, with
+    an optional red cross where the mouse is meant to be. */
 class Canvas : public juce::Component
 {
 public:
     explicit Canvas (juce::Colour backdrop) : colour (backdrop) {}
-    void paint (juce::Graphics& g) override { g.fillAll (colour); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (colour);
+        if (mouse)
+        {
+            g.setColour (juce::Colours::red);
+            g.fillRect (mouse->x - 6, mouse->y, 13, 1);
+            g.fillRect (mouse->x, mouse->y - 6, 1, 13);
+        }
+    }
+
+    std::optional<juce::Point<int>> mouse;
 
 private:
     juce::Colour colour;
@@ -57,6 +74,30 @@ inline int count (const juce::Image& image, juce::Colour c, int tolerance = 3)
 {
     return count (image, c, image.getBounds(), tolerance);
 }
+
+/** A canvas with the shared look installed, as an editor installs it on
+    itself, so that every child added draws in it. */
+struct Stage
+{
+    Stage (int width, int height)
+    {
+        canvas.setLookAndFeel (&look);
+        canvas.setBounds (0, 0, width, height);
+    }
+
+    ~Stage() { canvas.setLookAndFeel (nullptr); }
+
+    void add (juce::Component& child, juce::Rectangle<int> bounds)
+    {
+        canvas.addAndMakeVisible (child);
+        child.setBounds (bounds);
+    }
+
+    juce::Image render (float scale = 1.0f) { return Pictures::render (canvas, scale); }
+
+    SonveroLookAndFeel look;
+    Canvas canvas { HarmonyColours::kPanel };
+};
 
 /** What c looks like drawn over an opaque backdrop. */
 inline juce::Colour over (juce::Colour c, juce::Colour backdrop)

@@ -100,24 +100,14 @@ std::vector<PresetManager::Factory> factoryTable()
 
 const juce::StringArray kFactoryNames { "Default", "Third Above", "Off Grid" };
 
-std::map<juce::String, float> plainValues (juce::AudioProcessor& processor)
+// Every parameter's plain value, or its default.
+std::map<juce::String, float> plainValues (juce::AudioProcessor& processor, bool defaults = false)
 {
     std::map<juce::String, float> values;
     for (auto* parameter : processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        values[ranged->paramID] = ranged->convertFrom0to1 (ranged->getValue());
-    }
-    return values;
-}
-
-std::map<juce::String, float> defaultValues (juce::AudioProcessor& processor)
-{
-    std::map<juce::String, float> values;
-    for (auto* parameter : processor.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        values[ranged->paramID] = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        values[ranged->paramID] = ranged->convertFrom0to1 (defaults ? ranged->getDefaultValue() : ranged->getValue());
     }
     return values;
 }
@@ -242,7 +232,7 @@ TEST_F (PresetStore, StartsWithTheFactoryListAndItsFolderWithoutLoadingAnything)
 TEST_F (PresetStore, FactoryPresetGivesExactlyTheDefaultsPlusItsValues)
 {
     auto store = makeStore();
-    const auto defaults = defaultValues (processor);
+    const auto defaults = plainValues (processor, true);
 
     struct Case
     {

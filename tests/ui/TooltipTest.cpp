@@ -6,9 +6,7 @@
 #include <cmath>
 #include <functional>
 
-#include "HarmonyColours.h"
 #include "Pictures.h"
-#include "SonveroLookAndFeel.h"
 
 using namespace HarmonyColours;
 
@@ -26,43 +24,22 @@ juce::Point<int> tipSize (SonveroLookAndFeel& look, const juce::String& text)
     return { r.getWidth(), r.getHeight() };
 }
 
-// A backdrop that marks the mouse position with a small cross.
-class MouseCanvas : public Pictures::Canvas
-{
-public:
-    explicit MouseCanvas (juce::Point<int> m) : Canvas (kPanel), mouse (m) {}
-
-    void paint (juce::Graphics& g) override
-    {
-        Canvas::paint (g);
-        g.setColour (juce::Colours::red);
-        g.fillRect (mouse.x - 6, mouse.y, 13, 1);
-        g.fillRect (mouse.x, mouse.y - 6, 1, 13);
-    }
-
-    juce::Point<int> mouse;
-};
-
 // A tooltip window inside the canvas, shown for a mouse position as JUCE's
 // tooltip machinery shows it.
 struct TipPicture
 {
-    TipPicture (int width, int height, juce::Point<int> mouse, const juce::String& text) : canvas (mouse)
+    TipPicture (int width, int height, juce::Point<int> mouse, const juce::String& text) : stage (width, height)
     {
-        canvas.setLookAndFeel (&look);
-        canvas.setBounds (0, 0, width, height);
+        stage.canvas.mouse = mouse;
         // JUCE makes tooltip windows opaque, which would leave the rounded
         // corners and the slightly translucent fill over whatever was drawn
         // there before; the editors turn that off, and so does this.
         tip.setOpaque (false);
-        tip.displayTip (canvas.localPointToGlobal (mouse), text);
+        tip.displayTip (stage.canvas.localPointToGlobal (mouse), text);
     }
 
-    ~TipPicture() { canvas.setLookAndFeel (nullptr); }
-
-    SonveroLookAndFeel look;
-    MouseCanvas canvas;
-    juce::TooltipWindow tip { &canvas, 0 };
+    Pictures::Stage stage;
+    juce::TooltipWindow tip { &stage.canvas, 0 };
 };
 } // namespace
 
@@ -131,11 +108,11 @@ TEST (SonveroTooltip, WindowAtTheRightEdge)
     TipPicture p (480, 200, mouse, kLongTip);
     const auto bounds = p.tip.getBounds();
 
-    EXPECT_EQ (bounds, p.look.getTooltipBounds (kLongTip, mouse, p.canvas.getLocalBounds()));
+    EXPECT_EQ (bounds, p.stage.look.getTooltipBounds (kLongTip, mouse, p.stage.canvas.getLocalBounds()));
     EXPECT_EQ (bounds.getRight(), 480) << "slid against the right edge";
     EXPECT_EQ (bounds.getY(), mouse.y + 20);
 
-    const auto image = Pictures::render (p.canvas);
+    const auto image = p.stage.render();
     const auto fill = Pictures::over (kBg.withAlpha ((juce::uint8) 0xF7), kPanel);
     EXPECT_TRUE (Pictures::near (image.getPixelAt (bounds.getX() + 5, bounds.getCentreY()), fill, 2));
     EXPECT_TRUE (Pictures::near (image.getPixelAt (bounds.getX() - 1, bounds.getCentreY()), kPanel, 2));
@@ -143,7 +120,7 @@ TEST (SonveroTooltip, WindowAtTheRightEdge)
     EXPECT_TRUE (Pictures::near (image.getPixelAt (bounds.getCentreX(), bounds.getY()), kLine, 2)) << "outline";
     EXPECT_GT (Pictures::count (image, kText, bounds, 40), 50) << "the text";
 
-    Pictures::save (Pictures::render (p.canvas, 2.0f), "tooltip-right-edge");
+    Pictures::save (p.stage.render (2.0f), "tooltip-right-edge");
 }
 
 TEST (SonveroTooltip, WindowLargerThanItsParentIsCut)
@@ -152,10 +129,10 @@ TEST (SonveroTooltip, WindowLargerThanItsParentIsCut)
     EXPECT_EQ (p.tip.getBounds(), Rect (0, 0, 200, 60));
 
     // Cut at the bottom: the first line stands 8 px from the top, in full.
-    const auto image = Pictures::render (p.canvas);
+    const auto image = p.stage.render();
     EXPECT_EQ (Pictures::count (image, kText, { 11, 0, 178, 8 }, 40), 0);
     EXPECT_GT (Pictures::count (image, kText, { 11, 8, 178, 12 }, 40), 20);
-    Pictures::save (Pictures::render (p.canvas, 2.0f), "tooltip-larger-than-window");
+    Pictures::save (p.stage.render (2.0f), "tooltip-larger-than-window");
 }
 
 //==============================================================================

@@ -3,9 +3,7 @@
 // run-under-x.sh). Its picture goes to <build>/test-output/ui.
 #include <gtest/gtest.h>
 
-#include "HarmonyColours.h"
 #include "../Pictures.h"
-#include "SonveroLookAndFeel.h"
 
 using namespace HarmonyColours;
 
@@ -40,13 +38,11 @@ TEST (SonveroPopupMenu, ComboBoxMenuWithSectionsAndTheSelectedItemHighlighted)
 {
     ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr) << "needs an X display";
 
-    SonveroLookAndFeel look;
-    Pictures::Canvas window { kPanel };
-    window.setLookAndFeel (&look);
-    window.setBounds (40, 40, 260, 44);
+    Pictures::Stage stage { 260, 44 };
+    auto& window = stage.canvas;
+    window.setTopLeftPosition (40, 40);
     juce::ComboBox box;
-    window.addAndMakeVisible (box);
-    box.setBounds (10, 10, 220, 24);
+    stage.add (box, { 10, 10, 220, 24 });
 
     // Laid out as the preset bars lay out their list.
     box.addSectionHeading ("Factory");
@@ -85,5 +81,4 @@ TEST (SonveroPopupMenu, ComboBoxMenuWithSectionsAndTheSelectedItemHighlighted)
     juce::PopupMenu::dismissAllActiveMenus();
     dispatchUntil ([&] { return menuWindowOtherThan (window) == nullptr; });
     window.removeFromDesktop();
-    window.setLookAndFeel (nullptr);
 }
