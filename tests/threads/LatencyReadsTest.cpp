@@ -42,6 +42,47 @@ void waitForFirstRead (const std::atomic<long>& reads)
     while (reads.load() == 0)
         std::this_thread::yield();
 }
+
+/** Another thread asking an engine for its latency as fast as it can from
+    construction to stop(), counting the answers outside `allowed`. */
+class LatencyReader
+{
+public:
+    LatencyReader (const PitchShiftEngine& e, std::set<int> allowedAnswers)
+        : engine (e), allowed (std::move (allowedAnswers)), thread ([this] { run(); })
+    {
+        waitForFirstRead (reads);
+    }
+    ~LatencyReader() { stop(); }
+
+    /** Returns how many answers were not allowed. */
+    int stop()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+        return strange.load();
+    }
+
+    std::atomic<long> reads { 0 };
+
+private:
+    void run()
+    {
+        while (! done.load())
+        {
+            if (allowed.count (engine.getLatencySamples()) == 0)
+                ++strange;
+            ++reads;
+        }
+    }
+
+    const PitchShiftEngine& engine;
+    const std::set<int> allowed;
+    std::atomic<bool> done { false };
+    std::atomic<int> strange { 0 };
+    std::thread thread; // last: it starts running in the constructor
+};
 } // namespace
 
 TEST (LatencyReads, SignalsmithWhilePrepareReconfiguresTheLibrary)
@@ -57,23 +98,9 @@ TEST (LatencyReads, SignalsmithWhilePrepareReconfiguresTheLibrary)
     }
 
     SignalsmithEngine e;
-    std::atomic<bool> done { false };
-    std::atomic<long> reads { 0 };
-    std::atomic<int> strange { 0 };
-    std::thread reader ([&] {
-        while (! done.load())
-        {
-            if (allowed.count (e.getLatencySamples()) == 0)
-                ++strange;
-            ++reads;
-        }
-    });
-    waitForFirstRead (reads);
-    const int steps = runAmongReads (reads, 60, 1000, [&] (int k) { e.prepare (kRates[k % 3], 512); });
-    done = true;
-    reader.join();
-
-    EXPECT_EQ (strange.load(), 0);
+    LatencyReader reader (e, allowed);
+    const int steps = runAmongReads (reader.reads, 60, 1000, [&] (int k) { e.prepare (kRates[k % 3], 512); });
+    EXPECT_EQ (reader.stop(), 0);
     EXPECT_EQ (e.getLatencySamples(), latencies[(steps - 1) % 3]);
 }
 
@@ -82,24 +109,9 @@ TEST (LatencyReads, SignalsmithWhilePrepareReconfiguresTheLibrary)
 TEST (LatencyReads, VocoderWhilePrepareRebuildsTheVocoder)
 {
     VocoderEngine e;
-    std::atomic<bool> done { false };
-    std::atomic<long> reads { 0 };
-    std::atomic<int> wrong { 0 };
-    std::thread reader ([&] {
-        while (! done.load())
-        {
-            const int l = e.getLatencySamples();
-            if (l != 0 && l != 2047 && l != 4095)
-                ++wrong;
-            ++reads;
-        }
-    });
-    waitForFirstRead (reads);
-    const int steps = runAmongReads (reads, 40, 1000, [&] (int k) { e.prepare (k % 2 == 0 ? 48000.0 : 96000.0, 512); });
-    done = true;
-    reader.join();
-
-    EXPECT_EQ (wrong.load(), 0);
+    LatencyReader reader (e, { 0, 2047, 4095 });
+    const int steps = runAmongReads (reader.reads, 40, 1000, [&] (int k) { e.prepare (k % 2 == 0 ? 48000.0 : 96000.0, 512); });
+    EXPECT_EQ (reader.stop(), 0);
     EXPECT_EQ (e.getLatencySamples(), (steps - 1) % 2 == 0 ? 2047 : 4095);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,18 @@ struct LatchedVoice
     PitchShifterVoice voice;
     LatchedEngine* engines[4] = {};
 };
+/** Runs `call` on a thread of its own until it stops on its way into engine
+    2, lets the listener (this thread) store `hz` meanwhile, then lets the
+    call finish. */
+void listenerStoresWhileStopped (LatchedVoice& v, const std::function<void()>& call, float hz)
+{
+    v.engines[2]->stopTheNextCall();
+    std::thread stopped (call);
+    v.engines[2]->waitUntilStopped();
+    v.voice.setLowestHz (hz);
+    v.engines[2]->letItFinish();
+    stopped.join();
+}
 } // namespace
 
 // The first prepare hands the engines the value it read before the listener
@@ -101,12 +114,8 @@ struct LatchedVoice
 TEST (VoiceRange, ValueStoredDuringTheFirstPrepareReachesEveryEngine)
 {
     LatchedVoice v;
-    v.engines[2]->stopTheNextCall();
-    std::thread preparing ([&] { v.voice.prepare (kRate, kBlock); });
-    v.engines[2]->waitUntilStopped(); // prepare is handing 55 Hz to engine 2
-    v.voice.setLowestHz (150.0f);
-    v.engines[2]->letItFinish();
-    preparing.join();
+    // Stopped while prepare hands 55 Hz to engine 2.
+    listenerStoresWhileStopped (v, [&] { v.voice.prepare (kRate, kBlock); }, 150.0f);
     v.expectEveryEngineAt (150.0f);
 }
 
@@ -120,12 +129,8 @@ TEST (VoiceRange, ValueStoredDuringAnotherPrepareIsNotOverwrittenByTheStaleOne)
     v.voice.setLowestHz (80.0f);
     v.expectEveryEngineAt (80.0f);
 
-    v.engines[2]->stopTheNextCall();
-    std::thread preparing ([&] { v.voice.prepare (44100.0, kBlock); });
-    v.engines[2]->waitUntilStopped(); // prepare is handing 80 Hz to engine 2
-    v.voice.setLowestHz (150.0f);
-    v.engines[2]->letItFinish();
-    preparing.join();
+    // Stopped while prepare hands 80 Hz to engine 2.
+    listenerStoresWhileStopped (v, [&] { v.voice.prepare (44100.0, kBlock); }, 150.0f);
     v.expectEveryEngineAt (150.0f);
 }
 
@@ -137,12 +142,7 @@ TEST (VoiceRange, TwoListenersEndAtTheValueStoredLast)
     LatchedVoice v;
     v.voice.prepare (kRate, kBlock);
 
-    v.engines[2]->stopTheNextCall();
-    std::thread first ([&] { v.voice.setLowestHz (150.0f); });
-    v.engines[2]->waitUntilStopped();
-    v.voice.setLowestHz (80.0f);
-    v.engines[2]->letItFinish();
-    first.join();
+    listenerStoresWhileStopped (v, [&] { v.voice.setLowestHz (150.0f); }, 80.0f);
     v.expectEveryEngineAt (80.0f);
 }
 
