@@ -11,7 +11,8 @@
     the engine that engineType names and switches from one block to the next
     without preparing anything: the newly chosen engine is flushed and starts
     from silence (a hard cut), the one left keeps its state until its next use.
-    The applied ratio glides toward targetRatio with a one-pole step per block.
+    The applied ratio glides toward targetRatio, clamped first to the 0.25 .. 4
+    that the engines render, with a one-pole step per block.
 
     The processors write engineType, targetRatio, glideSeconds,
     formantSemitones and sourcePeriod before each block, frameSlot and
