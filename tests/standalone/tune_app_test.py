@@ -2,7 +2,7 @@
 """Sonvero Tune as a person starts it: the real application under Xvfb with a
 window manager (openbox) and no sound card.
 
-  tune_app_test.py APP
+  tests/ui/window/run-under-x.sh python3 tune_app_test.py APP
 
 Each run starts the application with its own home folder, waits for its
 window, closes the window as a person would (the window manager's close
@@ -16,8 +16,7 @@ file it leaves behind ("~/.config/Sonvero Tune.settings"):
   3. a hostile state in the settings file (an entity bomb) is refused: the
      application still starts and quits, and saves its default state.
 
-Re-runs itself under xvfb-run when no display is set. Exit status 0 when
-every check passes.
+Exit status 0 when every check passes.
 """
 import os
 import shutil
@@ -25,7 +24,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import xml.etree.ElementTree as ET
 
 WINDOW = "Sonvero Tune"
@@ -95,13 +93,6 @@ def xdotool(*args, timeout=30):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
 
 
-WM = None
-
-
-def wm_exited():
-    return WM is not None and WM.poll() is not None
-
-
 def run_app(app, home):
     """Starts the application, waits for its window, closes it; returns its exit status."""
     env = dict(os.environ, HOME=home)
@@ -109,8 +100,6 @@ def run_app(app, home):
     try:
         found = xdotool("search", "--sync", "--onlyvisible", "--name", "^%s$" % WINDOW, timeout=90)
         window = found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
-        if wm_exited():
-            fail("openbox is not running")
         if window is None or process.poll() is not None:
             fail("no window appeared (exit status %s): %s" % (process.poll(), process.stderr.read()))
         # The window manager's close request, as the title bar's close button
@@ -133,25 +122,9 @@ def run_app(app, home):
 def main():
     app = os.path.abspath(sys.argv[1])
     if not os.environ.get("DISPLAY"):
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__, app])
-
-    wm_home = tempfile.mkdtemp(prefix="tune-wm-")
-    global WM
-    wm = WM = subprocess.Popen(["openbox"], env=dict(os.environ, HOME=wm_home),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        fail("no display: run it through tests/ui/window/run-under-x.sh")
     home = tempfile.mkdtemp(prefix="tune-home-")
-    wm_ready = threading.Event()  # only paces the polling below
     try:
-        # The window manager is ready once it publishes its desktops on the root window.
-        for _ in range(600):
-            if wm_exited():
-                fail("openbox did not start")
-            if xdotool("get_num_desktops").returncode == 0:
-                break
-            wm_ready.wait(0.05)
-        else:
-            fail("openbox never became ready")
-
         # 1. First start: the default state is saved.
         status = run_app(app, home)
         if status != 0:
@@ -195,10 +168,7 @@ def main():
         print("hostile state: refused, defaults saved", flush=True)
         print("3 passed, 0 failed", flush=True)
     finally:
-        wm.terminate()
-        wm.wait()
         shutil.rmtree(home, ignore_errors=True)
-        shutil.rmtree(wm_home, ignore_errors=True)
 
 
 if __name__ == "__main__":
