@@ -377,9 +377,3 @@ int TunerProcessor::getSavedEditorWidth() const
 {
     return SavedState::editorWidthOf (apvts.state);
 }
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TunerProcessor();
-}
