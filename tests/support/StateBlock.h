@@ -1,10 +1,11 @@
 #pragma once
 
 // The saved-state block written out by hand (magic, stated length, XML text,
-// zero byte), for tests that feed processors blocks that are not their own.
+// zero byte), for tests that feed processors blocks that are not their own,
+// and a processor state that differs from the defaults everywhere.
 #include <string>
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace stateblock
 {
@@ -38,5 +39,21 @@ inline std::string replaceAll (std::string s, const std::string& from, const std
     for (size_t at = s.find (from); at != std::string::npos; at = s.find (from, at + to.size()))
         s.replace (at, from.size(), to);
     return s;
+}
+/** Moves every parameter to a legal value other than its default: the far
+    end of its range from the default, pulled one step inwards for floats so
+    that range ends cannot hide a wrong mapping. */
+inline void moveEveryParameterOffItsDefault (juce::AudioProcessor& p)
+{
+    for (auto* param : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        const auto& range = ranged->getNormalisableRange();
+        const bool nearStart = ranged->getDefaultValue() < 0.5f;
+        float plain = nearStart ? range.end : range.start;
+        if (dynamic_cast<juce::AudioParameterFloat*> (ranged) != nullptr)
+            plain += nearStart ? -range.interval : range.interval;
+        ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain));
+    }
 }
 } // namespace stateblock

@@ -27,21 +27,6 @@ void loadState (TunerProcessor& p, const juce::MemoryBlock& block)
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-// Every parameter to a legal value other than its default.
-void moveEveryParameterOffItsDefault (TunerProcessor& p)
-{
-    for (auto* param : p.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
-        const auto& range = ranged->getNormalisableRange();
-        const bool nearStart = ranged->getDefaultValue() < 0.5f;
-        float plain = nearStart ? range.end : range.start;
-        if (dynamic_cast<juce::AudioParameterFloat*> (ranged) != nullptr)
-            plain += nearStart ? -range.interval : range.interval;
-        ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain));
-    }
-}
-
 std::vector<float> plainValues (TunerProcessor& p)
 {
     std::vector<float> values;
