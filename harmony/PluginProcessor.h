@@ -4,15 +4,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ParameterKit.h"
+
 /** Value-to-text rules of the harmony plug-in's float parameters. Each takes
     the plain value and ignores the host's length limit. "Rounded" means the
     single-precision product rounded to the nearest integer, halves to even. */
 namespace HarmonyText
 {
-juce::String percentText (float value, int maximumStringLength);     // "80 %"
+using ParameterKit::percentText;                                     // "80 %"
 juce::String panText (float value, int maximumStringLength);         // "L30", "C", "R30"
 juce::String decibelText (float value, int maximumStringLength);     // "-6.0 dB", "-inf dB"
-juce::String semitoneText (float value, int maximumStringLength);    // "3.0 st"
+using ParameterKit::semitoneText;                                    // "3.0 st"
 juce::String millisecondText (float value, int maximumStringLength); // "60 ms"
 } // namespace HarmonyText
 

@@ -28,9 +28,12 @@ public:
     {
         if (const char* home = std::getenv ("HOME"))
             oldHome = home;
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("sonvero-home", "", false);
-        folder.createDirectory();
+        // mkdtemp: ctest runs each test in a process of its own, in parallel,
+        // and a name merely unused a moment ago may be taken by another one.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("sonvero-home-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) != nullptr)
+            folder = juce::File (pattern);
         ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
 

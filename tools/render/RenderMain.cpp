@@ -1,11 +1,14 @@
 // render: runs a Sonvero processor over a WAV file without an audio device.
 //
-//   render --in voice.wav --out out.wav [--midi chords.mid] [--sidechain keys.wav]
-//          [--set id=value ...] [--block 512] [--rate 48000] [--offline] [--align]
-//          [--telemetry chunks.csv]
+//   render --in voice.wav --out out.wav [--product harmony|tune] [--midi chords.mid]
+//          [--sidechain keys.wav] [--set id=value ...] [--block 512] [--rate 48000]
+//          [--offline] [--align] [--telemetry chunks.csv]
 //   render --make-demo <folder>     writes demo_vocal.wav and demo_chords.mid
 //
-// --set takes a parameter's plain value (a choice's index, dB for "lead_gain").
+// --product picks the processor: "harmony" (the plug-in Sonvero, the default)
+// or "tune" (Sonvero Tune, which has no sidechain). --set takes a parameter's
+// plain value (a choice's index, dB for "lead_gain"). The telemetry has one
+// row per block: the levels and latency, then the product's own read-outs.
 // --rate resamples the input when the file has another rate. --align drops the
 // processor's reported latency from the start so the output lines up with the
 // input, as a host with delay compensation would play it.
@@ -16,13 +19,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "PluginProcessor.h"
+#include "RenderProduct.h"
 
 namespace
 {
 struct Options
 {
     juce::File in, out, midi, sidechain, telemetry, demoFolder;
+    juce::String product = "harmony";
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
     int block = 512;
@@ -54,6 +58,7 @@ Options parse (int argc, char** argv)
         else if (a == "--sidechain") o.sidechain = file (next());
         else if (a == "--telemetry") o.telemetry = file (next());
         else if (a == "--make-demo") o.demoFolder = file (next());
+        else if (a == "--product") o.product = next();
         else if (a == "--block") o.block = juce::String (next()).getIntValue();
         else if (a == "--rate") o.rate = juce::String (next()).getDoubleValue();
         else if (a == "--offline") o.offline = true;
@@ -227,7 +232,12 @@ int main (int argc, char** argv)
         side = resample (readWav (o.sidechain, sideRate), sideRate, rate);
     }
 
-    auto processor = std::make_unique<HarmonyEngineProcessor>();
+    const auto product = makeRenderProduct (o.product);
+    if (product == nullptr)
+        fail ("--product is harmony or tune, not " + o.product);
+    auto* processor = &product->processor();
+    if (side.getNumChannels() > 0 && processor->getBusCount (true) < 2)
+        fail ("--product " + o.product + " has no sidechain input");
     auto layout = processor->getBusesLayout();
     layout.inputBuses.getReference (0) = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono()
                                                                       : juce::AudioChannelSet::stereo();
@@ -267,7 +277,7 @@ int main (int argc, char** argv)
         csv = std::make_unique<juce::FileOutputStream> (o.telemetry);
         if (! csv->openedOk())
             fail ("cannot write " + o.telemetry.getFullPathName());
-        *csv << "block,time_s,input_rms,output_rms,latency_samples\n";
+        *csv << "block,time_s,input_rms,output_rms,latency_samples" << product->telemetryHeader() << "\n";
     }
 
     for (int start = 0, index = 0; start < length; start += o.block, ++index)
@@ -295,7 +305,7 @@ int main (int argc, char** argv)
             for (int ch = 0; ch < outs; ++ch)
                 outRms = juce::jmax (outRms, block.getRMSLevel (ch, 0, n));
             *csv << index << "," << juce::String (start / rate, 6) << "," << juce::String (inRms, 6) << ","
-                 << juce::String (outRms, 6) << "," << processor->getLatencySamples() << "\n";
+                 << juce::String (outRms, 6) << "," << processor->getLatencySamples() << product->telemetryRow() << "\n";
         }
     }
     processor->releaseResources();
