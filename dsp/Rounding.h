@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cfenv>
 #include <string>
 
 /** Rounding whose result does not depend on the calling thread's
@@ -100,4 +101,21 @@ inline std::string withOneDecimal (float v)
     const int magnitude = tenths < 0 ? -tenths : tenths;
     return (std::signbit (v) ? "-" : "") + std::to_string (magnitude / 10) + "." + std::to_string (magnitude % 10);
 }
+
+/** Sets the default rounding mode (to nearest, ties to even) for its scope
+    and puts back whatever mode was set. For texts built from functions such
+    as pow, whose results no exact rewrite can pin down. Not for the audio
+    thread's inner loops: changing the mode costs a pipeline flush. */
+class ScopedDefaultMode
+{
+public:
+    ScopedDefaultMode() noexcept : saved (std::fegetround()) { std::fesetround (FE_TONEAREST); }
+    ~ScopedDefaultMode() { std::fesetround (saved); }
+
+    ScopedDefaultMode (const ScopedDefaultMode&) = delete;
+    ScopedDefaultMode& operator= (const ScopedDefaultMode&) = delete;
+
+private:
+    int saved;
+};
 } // namespace rounding
