@@ -260,12 +260,8 @@ void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const int n = buffer.getNumSamples();
 
-    const bool offline = isNonRealtime();
-    if (offline != engine.nonRealtime.load (std::memory_order_relaxed))
-    {
-        engine.nonRealtime.store (offline, std::memory_order_relaxed);
+    if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
-    }
 
     // A block before any preparation is outside what hosts do; it gets silence.
     if (maxChunk < 1)

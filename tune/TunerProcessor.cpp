@@ -151,12 +151,8 @@ void TunerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     juce::ScopedNoDenormals noDenormals;
     engine.noteAudioThread();
 
-    const bool offline = isNonRealtime();
-    if (offline != engine.nonRealtime.load (std::memory_order_relaxed))
-    {
-        engine.nonRealtime.store (offline, std::memory_order_relaxed);
+    if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
-    }
 
     // Nothing is sized before preparation: play silence rather than cut the
     // block into pieces of no length.
