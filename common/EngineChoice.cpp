@@ -86,7 +86,18 @@ void EngineChoice::reportLatency (juce::AudioProcessor& processor, juce::AsyncUp
         updater.triggerAsyncUpdate();
         return;
     }
-    processor.setLatencySamples (latencyOf (voice));
+    // Another thread may switch engines while this report is on its way; a
+    // report that was stale by the time it landed is made again, and if the
+    // latency will not hold still, the message thread reports it last.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const int latency = latencyOf (voice);
+        processor.setLatencySamples (latency);
+        if (latencyOf (voice) == latency)
+            return;
+    }
+    latencyPending.store (true, std::memory_order_release);
+    updater.triggerAsyncUpdate();
 }
 
 void EngineChoice::reportPending (juce::AudioProcessor& processor, const PitchShifterVoice& voice)

@@ -1,10 +1,20 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ChordAnalyzer.h"
+#include "ChromaAnalyzer.h"
+#include "DryDelay.h"
+#include "EngineChoice.h"
+#include "HarmonyReverb.h"
 #include "ParameterKit.h"
+#include "PitchDetector.h"
+#include "PitchShifterVoice.h"
 
 /** Value-to-text rules of the harmony plug-in's float parameters. Each takes
     the plain value and ignores the host's length limit. "Rounded" means the
@@ -18,7 +28,19 @@ using ParameterKit::semitoneText;                                    // "3.0 st"
 juce::String millisecondText (float value, int maximumStringLength); // "60 ms"
 } // namespace HarmonyText
 
-/** The audio processor of the harmony plug-in "Sonvero". */
+/** The audio processor of the harmony plug-in "Sonvero": it detects the sung
+    lead's pitch, chooses four harmony notes from the key or chord (MIDI notes,
+    a sidechain part, or a chosen scale), renders them and the optionally
+    corrected lead through one of three pitch-shifting engines, and mixes,
+    pans, widens and reverberates the harmonies.
+
+    Threads: processBlock (and everything below it) runs on the host's audio
+    thread; prepareToPlay and releaseResources while no block runs;
+    parameterChanged on whichever thread changed a parameter; handleAsyncUpdate
+    on the message thread. The parameter caches and the telemetry are atomics:
+    the audio path reads each cache once per chunk and publishes the telemetry
+    once per chunk (the sidechain light once per block), and the editor reads
+    it without locks. */
 class HarmonyEngineProcessor : public juce::AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener,
                                public juce::AsyncUpdater
@@ -73,8 +95,98 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** Resolves the engine slot from the "engine" choice, the offline flag and
+        the formant shift, and when it changed, reports the new latency: at
+        once, or through the asynchronous updater when deferLatency is set
+        (or when called on the audio thread). */
+    void resolveAndApplyEngine (bool deferLatency);
+
+    /** The ratio the harmony voice (0..3) or the corrected lead (4) was given
+        in the last chunk, after its glide. Read it on the audio thread or
+        between blocks (the offline render tool's telemetry). */
+    float getAppliedRatio (int voice) const noexcept;
+
     juce::AudioProcessorValueTreeState apvts;
 
+    //==========================================================================
+    // Telemetry for the editor: written by the audio thread (once per chunk,
+    // the sidechain light once per block), read anywhere without locks.
+    std::atomic<float> pitchHz { 0.0f };         // smoothed sung pitch, 0 = none
+    std::atomic<float> pitchConfidence { 0.0f }; // 0..1
+    std::array<std::atomic<float>, 5> scopeNotes { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f }; // [0] sung, [1..4] targets; -1 = none
+    std::atomic<int> targetMask { 0 };           // pitch classes "mode" allows, bit 0 = C
+    std::atomic<int> chordMask { 0 };            // the chord that drives the harmonies
+    std::atomic<bool> sidechainActive { false }; // the sidechain is above the light's threshold
+
+    /** The key tracker; the editor reads its packedKey, hasKey, redetecting
+        and holdKey. */
+    const ChordAnalyzer& getKeyTracker() const noexcept { return chordAnalyzer; }
+
+    /** The engine choice; the editor reads activeEngineSlot. */
+    const EngineChoice& getEngineChoice() const noexcept { return engine; }
+
 private:
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void analyseSidechain (const juce::AudioBuffer<float>& buffer, int numSamples, int keySource) noexcept;
+    void reportLatency();
+
+    struct DetuneWalk
+    {
+        float cents = 0.0f, segmentTarget = 0.0f, step = 0.0f;
+        int samplesLeft = 0;
+        uint32_t rngState = 1;
+    };
+
+    static constexpr int kNumVoices = 5; // four harmonies, then the corrected lead
+    static constexpr int kLead = 4;
+
+    PitchDetector pitchDetector;
+    ChordAnalyzer chordAnalyzer;
+    std::array<PitchShifterVoice, kNumVoices> voices;
+    std::array<std::vector<float>, kNumVoices> voiceBuffers;
+    std::vector<float> monoIn;
+
+    // Parameter caches, written by the listener.
+    std::atomic<float> mixParam { 0.5f }, detuneParam { 0.0f }, throatParam { 0.0f }, leadGainParam { 0.0f },
+        widthParam { 1.0f }, reverbParam { 0.0f }, reverbSizeParam { 0.5f };
+    std::atomic<int> modeParam { 0 }, rootNoteParam { 0 }, scaleTypeParam { 0 }, customNotesParam { 4095 };
+    std::array<std::atomic<float>, 4> levelParam { 0.8f, 0.8f, 0.8f, 0.8f };
+    std::array<std::atomic<float>, 4> panParam { 0.35f, 0.65f, 0.2f, 0.8f };
+    std::array<std::atomic<int>, 4> intervalParam { 0, 2, 4, 4 };
+    std::atomic<bool> autotuneParam { false }, freezeParam { false };
+    std::atomic<float> humanizeParam { 0.0f }, pitchThreshParam { 0.55f }, glideParam { 0.06f };
+    std::atomic<int> keySourceParam { 0 };
+
+    std::vector<float> harmonyL, harmonyR;
+    HarmonyReverb reverb;
+    std::array<DetuneWalk, 4> detuneGenerators {};
+    DryDelay dryDelay;
+
+    // Chunk state.
+    std::array<float, 4> heldTargets {};
+    std::array<float, kNumVoices> heldRatios { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    int midiChord = 0; // pitch classes of the last non-empty set of held MIDI notes
+    float inputLevel = 0.0f;
+
+    ChromaAnalyzer chromaAnalyzer;
+    std::vector<float> sidechainMono;
+    float sidechainLevel = 0.0f;
+    int sidechainNotes = 0; // active pitch classes of the last analysis
+
+    int maxChunk = 0;
+    double preparedRate = 0.0;
+    juce::MidiBuffer chunkMidi;
+    std::array<float, 4> voiceFades {};
+    std::array<float, 4> frozenTargets {};
+    std::array<float, 4> humanizePhases {};
+    bool leadCorrecting = false;
+    float rampDry = 0.0f;
+    std::array<float, 4> rampLeft {}, rampRight {};
+    bool rampsPrimed = false;
+
+    std::atomic<bool> resetKeyRequest { false };
+    std::atomic<bool> resetButtonPending { false };
+    EngineChoice engine;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarmonyEngineProcessor)
 };

@@ -373,6 +373,63 @@ def tail(path, lines=40):
         return ""
 
 
+def log_since(path, offset, lines=60):
+    """What the host wrote to its log from byte `offset` on (its last lines)."""
+    try:
+        with open(path, "rb") as f:
+            f.seek(offset)
+            text = f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
+    return "".join(text.splitlines(keepends=True)[-lines:])
+
+
+def vst3_cache_files(env):
+    cache = os.path.join(env["XDG_CACHE_HOME"], "ardour7", "vst")
+    return [os.path.join(cache, n) for n in sorted(os.listdir(cache)) if n.endswith(".v3i")] \
+        if os.path.isdir(cache) else []
+
+
+def newest_mtime(folder):
+    newest = os.path.getmtime(folder)
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            newest = max(newest, os.path.getmtime(os.path.join(root, name)))
+    return newest
+
+
+def cache_dates(bundle, env):
+    caches = vst3_cache_files(env)
+    stamp = lambda t: time.strftime("%H:%M:%S", time.localtime(t)) + f".{int(t * 1000) % 1000:03d}"
+    return (f"bundle's newest file {stamp(newest_mtime(bundle))}, cache "
+            + (", ".join(stamp(os.path.getmtime(c)) for c in caches) if caches else "missing"))
+
+
+def scan_vst3(bundle, env, log, timeout):
+    """Runs Ardour's VST3 scanner on the bundle; returns the class IDs it found.
+
+    Ardour reads the scanner's cache at start-up and ignores it when the
+    bundle holds a file newer than the cache (it then looks no further, and a
+    session script cannot find the plug-in). A bundle written moments before,
+    or a clock that steps back after a build on a fresh machine, can make the
+    cache look stale, so it is dated no earlier than the bundle's newest file.
+    """
+    scan_env = dict(env)
+    scan_env["LD_LIBRARY_PATH"] = ARDOUR_LIB + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
+    log_start = os.path.getsize(log) if os.path.exists(log) else 0
+    rc = run([os.path.join(ARDOUR_LIB, "ardour-vst3-scanner"), "-f", bundle], scan_env, log, timeout)
+    uids = []
+    newest = newest_mtime(bundle)
+    for path in vst3_cache_files(env):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            uids += re.findall(r'<VST3Info uid="([0-9A-Fa-f]+)"', f.read())
+        if os.path.getmtime(path) <= newest:
+            os.utime(path, (newest + 1, newest + 1))
+    if rc != 0 or not uids:
+        raise HostError(f"Ardour's VST3 scanner found no plug-in in {bundle}:\n{log_since(log, log_start)}")
+    return uids
+
+
 def read_report(path, fmt):
     """The render script's report: (result, finished, error message)."""
     result = {"format": fmt, "plugin": None, "params": [], "set": [], "latency": None, "state": None}
@@ -456,21 +513,10 @@ def render(args):
             if not os.path.isdir(plugin):
                 raise HostError(f"no VST3 bundle at {plugin}")
             env["VST3_PATH"] = os.path.dirname(plugin)
-            scan_env = dict(env)
-            scan_env["LD_LIBRARY_PATH"] = ARDOUR_LIB + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
             t = time.monotonic()
-            rc = run([os.path.join(ARDOUR_LIB, "ardour-vst3-scanner"), "-f", plugin], scan_env, log, args.timeout)
+            uids = scan_vst3(plugin, env, log, args.timeout)
             timings["vst3_scan_s"] = round(time.monotonic() - t, 3)
-            # The scan leaves a cache file that Ardour reads at start-up; it
-            # names the plug-in classes in the bundle.
-            cache = os.path.join(env["XDG_CACHE_HOME"], "ardour7", "vst")
-            uids = []
-            for name in sorted(os.listdir(cache)) if os.path.isdir(cache) else []:
-                if name.endswith(".v3i"):
-                    with open(os.path.join(cache, name), encoding="utf-8", errors="replace") as f:
-                        uids += re.findall(r'<VST3Info uid="([0-9A-Fa-f]+)"', f.read())
-            if rc != 0 or not uids:
-                raise HostError(f"Ardour's VST3 scanner found no plug-in in {plugin}:\n{tail(log)}")
+            vst3_bundle = plugin
             plugin = uids[0]
 
         feed = os.path.join(work, "feed.bin")
@@ -500,14 +546,16 @@ def render(args):
             f.write(lua_config(cfg))
 
         # Ardour now and then crashes while it closes a session (after the
-        # report's last line): such a run is repeated once. A crash before
-        # that, or twice, fails.
+        # report's last line): such a run is repeated once. So is a run in
+        # which Ardour did not take the VST3 scanner's cache, after a fresh
+        # scan. Anything else, or the same failure twice, fails.
         warnings = []
         for attempt in (1, 2):
             shutil.rmtree(session_dir, ignore_errors=True)
             for stale in (report_path, cfg["record"]):
                 if os.path.exists(stale):
                     os.remove(stale)
+            log_start = os.path.getsize(log) if os.path.exists(log) else 0
             t = time.monotonic()
             rc = run([ARDOUR_LUA, os.path.join(HOST_DIR, "render.lua"), cfg_path], env, log, args.timeout)
             timings["ardour_s"] = round(time.monotonic() - t, 3)
@@ -516,9 +564,16 @@ def render(args):
                 warnings.append(f"Ardour died with signal {-rc} after finishing; ran again")
                 print("ardour-render: " + warnings[-1], file=sys.stderr)
                 continue
+            if fmt == "VST3" and error and "did not find the plug-in" in error and attempt == 1:
+                warnings.append("Ardour did not find the scanned VST3 (" + cache_dates(vst3_bundle, env)
+                                + "); scanned again and ran again. Ardour logged:\n" + log_since(log, log_start))
+                print("ardour-render: " + warnings[-1], file=sys.stderr)
+                scan_vst3(vst3_bundle, env, log, args.timeout)
+                continue
             break
         if error or not done or rc != 0:
-            raise HostError((error or f"the host session script stopped (exit {rc})") + "\n" + tail(log))
+            raise HostError((error or f"the host session script stopped (exit {rc})") + "\nArdour logged:\n"
+                            + log_since(log, log_start))
         result["warnings"] = warnings
 
         if table and fmt == "VST3":  # name the numeric keys after the table's IDs

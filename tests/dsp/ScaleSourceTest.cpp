@@ -4,19 +4,13 @@
 
 #include <climits>
 
+#include "PitchClass.h"
 #include "ScaleSource.h"
 
 namespace
 {
 // Pitch classes as a 12-bit mask, bit 0 = C.
-int maskOf (const std::array<bool, 12>& set)
-{
-    int mask = 0;
-    for (int pc = 0; pc < 12; ++pc)
-        if (set[(size_t) pc])
-            mask |= 1 << pc;
-    return mask;
-}
+int maskOf (const std::array<bool, 12>& set) { return pitchClassMask (set); }
 
 int maskOfNotes (std::initializer_list<int> pitchClasses)
 {

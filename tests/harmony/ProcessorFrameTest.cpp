@@ -81,8 +81,9 @@ TEST (HarmonyProcessorFrame, BusLayouts)
         EXPECT_EQ (processor.isBusesLayoutSupported (layoutOf (c.inputs, c.outputs)), c.accepted) << c.what;
 }
 
-// Until the voices arrive, a block passes the main input through: a mono
-// input reaches both outputs, and the sidechain never reaches the output.
+// With the harmonies out of the mix, the lead (the main input's channel
+// average) reaches both outputs, the sidechain never does, and whatever the
+// output-only channels held before is overwritten.
 TEST (HarmonyProcessorFrame, MainInputReachesBothOutputsAndTheSidechainDoesNot)
 {
     struct Case
@@ -102,7 +103,10 @@ TEST (HarmonyProcessorFrame, MainInputReachesBothOutputsAndTheSidechainDoesNot)
         SCOPED_TRACE ((c.main.getDescription() + " main, " + c.sidechain.getDescription() + " sidechain").toStdString());
         HarmonyEngineProcessor processor;
         ASSERT_TRUE (processor.setBusesLayout (layoutOf ({ c.main, c.sidechain }, { Set::stereo() })));
+        auto* mix = processor.apvts.getParameter ("mix");
+        mix->setValueNotifyingHost (0.0f);
         processor.prepareToPlay (48000.0, 64);
+        const int blocksToFillTheDelay = processor.getLatencySamples() / 64 + 2;
 
         const int mainIn = c.main.size();
         const int totalIn = processor.getTotalNumInputChannels();
@@ -116,12 +120,19 @@ TEST (HarmonyProcessorFrame, MainInputReachesBothOutputsAndTheSidechainDoesNot)
                 buffer.setSample (ch, i, ch < totalIn ? (float) (ch + 1) : 1.0e6f);
 
         juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
+        for (int b = 0; b < blocksToFillTheDelay; ++b)
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, ch < totalIn ? (float) (ch + 1) : 1.0e6f);
+            processor.processBlock (buffer, midi);
+        }
 
+        const float lead = mainIn == 2 ? 1.5f : 1.0f;
         for (int i = 0; i < n; ++i)
         {
-            EXPECT_EQ (buffer.getSample (0, i), 1.0f);
-            EXPECT_EQ (buffer.getSample (1, i), mainIn == 2 ? 2.0f : 1.0f);
+            EXPECT_EQ (buffer.getSample (0, i), lead);
+            EXPECT_EQ (buffer.getSample (1, i), lead);
         }
         processor.releaseResources();
     }

@@ -4,6 +4,9 @@ as lilv reads it. CTest runs one sub-command per test (tests/host/CMakeLists.txt
 
   plugin        --format VST3|LV2 --plugin PATH|URI [--lv2-path DIR] ...
   lv2-metadata  --uri URI --lv2-path DIR --table TSV
+  harmony       --format VST3|LV2 --plugin PATH|URI [--lv2-path DIR] ...
+                (a sung note under held MIDI chords comes out with its harmony
+                 on the chords' notes, delayed by the latency the host reports)
   harness-midi  (the harness itself: MIDI notes and a MIDI file reach a plug-in
                  sample-accurately; uses Ardour's own synth)
   wavcheck      (the checker tells matching from non-matching audio)
@@ -84,12 +87,24 @@ def normalised(row, value):
     return (value - row["min"]) / (row["max"] - row["min"])
 
 
+def render_in_host(c, cmd, report, failure):
+    """Runs scripts/ardour-render.py; its JSON report, or None (a failed check)."""
+    rc, text, seconds = run(cmd)
+    print(text.strip())
+    print(f"host run: {seconds:.1f} s")
+    if not c.check(rc == 0, failure):
+        return None
+    with open(report, encoding="utf-8") as f:
+        return json.load(f)
+
+
 # --- plugin ------------------------------------------------------------------------
 
-# Settings a host applies: one of each kind, chosen so that none of them changes
-# what a dry signal sounds like. Plain values, and what each becomes.
+# Settings a host applies: one of each kind. With "mix" at 0 the harmonies are
+# out of the mix and the output is the lead alone, delayed by the latency; none
+# of the others changes that. Plain values, and what each becomes.
 SETTINGS = [("key_stability", "0.25", 0.25), ("reverb_size", "0.75", 0.75),
-            ("root_note", "A", 9.0), ("key_hold", "on", 1.0)]
+            ("root_note", "A", 9.0), ("key_hold", "on", 1.0), ("mix", "0", 0.0)]
 
 
 def test_plugin(args):
@@ -112,13 +127,9 @@ def test_plugin(args):
             cmd += ["--lv2-path", args.lv2_path]
         for pid, value, _ in SETTINGS:
             cmd += ["--param", f"{pid}={value}"]
-        rc, text, seconds = run(cmd)
-        print(text.strip())
-        print(f"host run: {seconds:.1f} s")
-        if not c.check(rc == 0, f"the host could not load and run the {args.format} build"):
+        r = render_in_host(c, cmd, report, f"the host could not load and run the {args.format} build")
+        if r is None:
             return c.close(f"{args.format} in Ardour")
-        with open(report, encoding="utf-8") as f:
-            r = json.load(f)
 
         c.check(r["plugin"]["name"] == args.name, f"the host names the plug-in {r['plugin']['name']!r}")
 
@@ -174,7 +185,8 @@ def test_plugin(args):
                 c.check(pid in state and close_to(state[pid], value),
                         f"{pid}: the plug-in holds {state.get(pid)}, expected {value}")
 
-        # Audio through the plug-in: until it processes, its output is its input.
+        # Audio through the plug-in with the harmonies out of the mix: the lead,
+        # exactly as loud, as late as the latency the host compensates.
         rc, text, _ = run([args.wavcheck, "compare", sine, out, "--rms-tol", "0.1", "--cents-tol", "1"])
         print(text.strip())
         c.check(rc == 0, "the output does not match the input in level and pitch")
@@ -185,13 +197,15 @@ def test_plugin(args):
                     f"the plug-in reports {r['latency']}")
 
         # A mono track, as vocals mostly are: the signal must come through, not
-        # silence (Ardour hands a VST3 two channels whatever it agreed).
+        # silence (Ardour hands a VST3 two channels whatever it agreed). Ardour
+        # feeds the track to the left input only, and the lead is the average
+        # of both input channels: 6 dB below the track.
         mono = os.path.join(work, "mono.wav")
         mono_out = os.path.join(work, "mono-out.wav")
         run([args.wavcheck, "gen", mono, "--hz", "440", "--dbfs", "-12", "--seconds", "2",
              "--channels", "1", "--rate", "48000"])
         cmd = [sys.executable, RENDER, "--format", args.format, "--plugin", args.plugin,
-               "--in", mono, "--out", mono_out]
+               "--in", mono, "--out", mono_out, "--param-table", args.table, "--param", "mix=0"]
         if args.lv2_path:
             cmd += ["--lv2-path", args.lv2_path]
         rc, text, _ = run(cmd)
@@ -201,10 +215,57 @@ def test_plugin(args):
             left = [row for row in wavcheck_fields(heard) if row.get("channel") == "0"]
             ref = [row for row in wavcheck_fields(fed) if row.get("channel") == "0"]
             if c.check(left and ref, f"cannot measure the mono track's output\n{heard}"):
-                c.check(abs(float(left[0]["rms_dbfs"]) - float(ref[0]["rms_dbfs"])) <= 0.1
+                c.check(abs(float(left[0]["rms_dbfs"]) - (float(ref[0]["rms_dbfs"]) - 6.0206)) <= 0.1
                         and abs(cents(float(left[0]["peak_hz"]), 440.0)) <= 1.0,
                         f"a mono track comes out as {heard.strip()}")
         return c.close(f"{args.format} in Ardour")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# --- harmony ---------------------------------------------------------------------
+
+def test_harmony(args):
+    """A sung E4 with C major held on MIDI for 1.5 s, then A minor. All twelve
+    notes allowed, voice 1 "Close Above" alone and the lead out of the mix: G4
+    over C major (+3), A4 over A minor (E is a chord tone there and +5 is the
+    first chord tone above it)."""
+    c = Checks()
+    work = tempfile.mkdtemp(prefix="sv-host-harmony-")
+    try:
+        sung = os.path.join(work, "sung.wav")
+        out = os.path.join(work, "out.wav")
+        report = os.path.join(work, "report.json")
+        run([args.wavcheck, "gen", sung, "--kind", "vowel", "--hz", "329.628", "--dbfs", "-6", "--seconds", "3",
+             "--channels", "2", "--rate", "48000"])
+        cmd = [sys.executable, RENDER, "--format", args.format, "--plugin", args.plugin, "--in", sung, "--out", out,
+               "--report", report, "--param-table", args.table, "--tail", "0.5"]
+        if args.lv2_path:
+            cmd += ["--lv2-path", args.lv2_path]
+        for setting in ("mode=Chromatic", "voice1_interval=Close Above", "voice2_interval=Off", "voice1_pan=0.5",
+                        "voice1_level=1", "mix=1", "glide=0.02"):
+            cmd += ["--param", setting]
+        for note in (48, 52, 55):
+            cmd += ["--note", f"{note}:0:1.5"]
+        for note in (57, 60, 64):
+            cmd += ["--note", f"{note}:1.5:1.5"]
+        r = render_in_host(c, cmd, report, f"the host could not run the {args.format} build")
+        if r is None:
+            return c.close(f"{args.format} harmony in Ardour")
+        latency = r["latency"] / 48000.0
+        for start, end, note, name in ((0.6, 1.3, 67, "G4 over C major"), (2.1, 2.8, 69, "A4 over A minor")):
+            rc, text, _ = run([args.wavcheck, "measure", out, "--from", f"{start + latency:.4f}",
+                               "--to", f"{end + latency:.4f}", "--lo", "200", "--hi", "800"])
+            rows = [row for row in wavcheck_fields(text) if "f0_hz" in row]
+            expected = 440.0 * 2 ** ((note - 69) / 12)
+            for row in rows:
+                off = cents(float(row["f0_hz"]), expected)
+                print(f"channel {row['channel']}: {name}: {float(row['f0_hz']):.2f} Hz, {off:+.2f} cents, "
+                      f"{float(row['rms_dbfs']):.1f} dBFS")
+                c.check(abs(off) < 10 and float(row["rms_dbfs"]) > -40,
+                        f"channel {row['channel']}: {name} expected, heard {row['f0_hz']} Hz at {row['rms_dbfs']} dBFS")
+            c.check(len(rows) == 2, f"cannot measure the output\n{text}")
+        return c.close(f"{args.format} harmony in Ardour")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -396,7 +457,7 @@ def test_wavcheck(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("test", choices=["plugin", "lv2-metadata", "harness-midi", "wavcheck"])
+    parser.add_argument("test", choices=["plugin", "harmony", "lv2-metadata", "harness-midi", "wavcheck"])
     parser.add_argument("--format", choices=["VST3", "LV2"])
     parser.add_argument("--plugin", help="VST3 bundle or LV2 URI")
     parser.add_argument("--uri", help="LV2 URI")
@@ -405,7 +466,7 @@ def main():
     parser.add_argument("--table", default=os.path.join(HERE, "harmony-params.tsv"))
     parser.add_argument("--wavcheck", required=True, help="the sv_wavcheck program")
     args = parser.parse_args()
-    return {"plugin": test_plugin, "lv2-metadata": test_lv2_metadata,
+    return {"plugin": test_plugin, "harmony": test_harmony, "lv2-metadata": test_lv2_metadata,
             "harness-midi": test_harness_midi, "wavcheck": test_wavcheck}[args.test](args)
 
 

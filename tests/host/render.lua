@@ -241,4 +241,12 @@ emit ("record", cfg.record)
 Session:save_state ("", false, false, false, false, false)
 emit ("done")
 report:close ()
+-- Let go of every Ardour object this script holds before the session closes:
+-- a track that the Lua state still refers to is otherwise destroyed when the
+-- state is torn down, after the engine's ports are gone, and that crashes.
+tracks, track, feeder, plugin, insert, plug, automatable, controls, capture, master = nil
+capture_shm, capture_header, feeder_header, session = nil
+for _, s in ipairs (cfg.params) do s.control = nil end
+collectgarbage ()
+collectgarbage ()
 close_session ()

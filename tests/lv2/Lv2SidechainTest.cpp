@@ -94,7 +94,7 @@ struct Host
             sidechain[ch].assign (kBlock, 0.5f);
             out[ch].assign (kBlock, 0.0f);
             for (int i = 0; i < kBlock; ++i)
-                in[ch][(size_t) i] = (ch == 0 ? 0.25f : -0.25f) * (float) std::sin (0.05 * i);
+                in[ch][(size_t) i] = (ch == 0 ? 0.25f : 0.2f) * (float) std::sin (0.05 * i); // the lead is the channels' average
         }
         atomIn.assign (8, 0);
         atomOut.assign (16384, 0);

@@ -1,17 +1,6 @@
-// render: runs a Sonvero processor over a WAV file without an audio device.
-//
-//   render --in voice.wav --out out.wav [--product harmony|tune] [--midi chords.mid]
-//          [--sidechain keys.wav] [--set id=value ...] [--block 512] [--rate 48000]
-//          [--offline] [--align] [--telemetry chunks.csv]
-//   render --make-demo <folder>     writes demo_vocal.wav and demo_chords.mid
-//
-// --product picks the processor: "harmony" (the plug-in Sonvero, the default)
-// or "tune" (Sonvero Tune, which has no sidechain). --set takes a parameter's
-// plain value (a choice's index, dB for "lead_gain"). The telemetry has one
-// row per block: the levels and latency, then the product's own read-outs.
-// --rate resamples the input when the file has another rate. --align drops the
-// processor's reported latency from the start so the output lines up with the
-// input, as a host with delay compensation would play it.
+// render: runs a Sonvero processor over a WAV file without an audio device,
+// and writes the output WAV and, on request, one CSV line per processed block.
+// `render --help` prints the usage (kUsage below).
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,6 +12,29 @@
 
 namespace
 {
+const char* const kUsage = R"(usage:
+  render --in voice.wav --out out.wav [options]
+  render --make-demo FOLDER        writes FOLDER/demo_vocal.wav and FOLDER/demo_chords.mid
+  render --help
+
+options:
+  --product NAME       the processor: harmony (Sonvero, the default) or tune
+                       (Sonvero Tune, which has no sidechain)
+  --midi FILE.mid      MIDI played into the processor (chords, notes)
+  --sidechain FILE     a WAV fed to the sidechain bus (harmony)
+  --set ID=VALUE       set a parameter to its plain value before preparing
+                       (a choice's index, dB for lead_gain); repeatable
+  --block N            host block size in samples (default 512)
+  --rate HZ            resample the input to this rate (default: the file's)
+  --offline            render as a host bouncing offline
+  --align              drop the reported latency from the start, as a host
+                       with delay compensation plays it
+  --telemetry FILE     one CSV line per block: levels and latency, then the
+                       product's read-outs (harmony: detected pitch and
+                       confidence, key, chord, each voice's target and ratio,
+                       active engine)
+)";
+
 struct Options
 {
     juce::File in, out, midi, sidechain, telemetry, demoFolder;
@@ -52,7 +64,12 @@ Options parse (int argc, char** argv)
                 fail ("missing value after " + a);
             return argv[++i];
         };
-        if (a == "--in") o.in = file (next());
+        if (a == "--help" || a == "-h")
+        {
+            std::fputs (kUsage, stdout);
+            std::exit (0);
+        }
+        else if (a == "--in") o.in = file (next());
         else if (a == "--out") o.out = file (next());
         else if (a == "--midi") o.midi = file (next());
         else if (a == "--sidechain") o.sidechain = file (next());
@@ -72,7 +89,7 @@ Options parse (int argc, char** argv)
             o.settingOrder.addIfNotAlreadyThere (kv.upToFirstOccurrenceOf ("=", false, false));
         }
         else
-            fail ("unknown option " + a + " (see the comment at the top of RenderMain.cpp)");
+            fail ("unknown option " + a + " (see --help)");
     }
     if (o.block < 1)
         fail ("--block must be at least 1");
@@ -218,7 +235,7 @@ int main (int argc, char** argv)
             return 0;
     }
     if (o.in == juce::File() || o.out == juce::File())
-        fail ("--in and --out are required");
+        fail ("--in and --out are required (see --help)");
 
     double fileRate = 0.0;
     auto input = readWav (o.in, fileRate);

@@ -1,0 +1,389 @@
+// What a listener hears from the harmony processor, end to end: harmonies on
+// the intended notes (from a scale, a held MIDI chord, a sidechain chord) for
+// each engine, a voice entering on its note, the gain laws, the latency the
+// host is told, and what happens to non-finite input. Pitches are measured
+// with the test suite's own estimator, times compensated by the latency the
+// processor reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "HarmonyRig.h"
+#include "Measure.h"
+#include "BlockRender.h"
+#include "TestSignals.h"
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+enum Engine
+{
+    Studio = 0,
+    Signalsmith = 1,
+    Live = 2
+};
+
+const char* nameOf (int engine)
+{
+    return engine == Studio ? "Studio" : engine == Signalsmith ? "Signalsmith" : "Live";
+}
+
+double hzOfNote (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+
+// One harmony voice alone, centred, the others off, the lead out of the mix.
+void soloVoiceOne (rig::Rig& r, int engine, int interval)
+{
+    r.set ("engine", (float) engine);
+    r.set ("voice1_interval", (float) interval);
+    r.set ("voice2_interval", 4.0f);
+    r.set ("voice1_level", 1.0f);
+    r.set ("voice1_pan", 0.5f);
+    r.set ("mix", 1.0f);
+}
+
+// Cents from the note, measured in out[from, to) seconds after the input's
+// time base (the reported latency added).
+double centsOff (const std::vector<float>& out, int latency, double from, double to, double note)
+{
+    const int a = (int) (from * kRate) + latency, b = (int) (to * kRate) + latency;
+    const double hz = measure::fundamentalHz (out, kRate, a, b, 80.0, 1200.0);
+    return hz > 0.0 ? measure::cents (hz, hzOfNote (note)) : 1.0e9;
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+} // namespace
+
+TEST (HarmonySound, ScaleWithCloseAboveLandsOnTheScaleNotesInEveryEngine)
+{
+    // C major scale up, voice 1 a third above inside C major.
+    const std::vector<double> sung { 60, 62, 64, 65, 67, 69, 71, 72 };
+    const std::vector<double> expected { 64, 65, 67, 69, 71, 72, 74, 76 };
+    const double noteSeconds = 0.5;
+    const auto in = rig::sungNotes (sung, noteSeconds, kRate);
+
+    for (int engine : { Live, Studio, Signalsmith })
+    {
+        rig::Rig r (kRate, kBlock);
+        soloVoiceOne (r, engine, 0);
+        r.set ("mode", 1.0f); // "Scale Preset": C major
+        r.set ("glide", 0.02f);
+        r.prepare();
+        const auto out = r.render (in);
+
+        std::vector<double> errors;
+        std::string detail;
+        for (size_t k = 0; k < sung.size(); ++k)
+        {
+            const double start = (double) k * noteSeconds;
+            const double c = centsOff (out.left, r.latency(), start + 0.25, start + 0.45, expected[k]);
+            errors.push_back (std::abs (c));
+            detail += " " + std::to_string ((int) expected[k]) + ":" + std::to_string (c).substr (0, 5);
+        }
+        const double worst = *std::max_element (errors.begin(), errors.end());
+        std::printf ("[ scale    ] %-11s median %.2f cents, worst %.2f cents (%s )\n", nameOf (engine),
+                     median (errors), worst, detail.c_str());
+        EXPECT_LT (worst, 50.0) << nameOf (engine) << ": a note landed on a neighbour:" << detail;
+        if (engine != Signalsmith)
+        {
+            EXPECT_LT (median (errors), 5.0) << nameOf (engine) << detail;
+        }
+    }
+}
+
+TEST (HarmonySound, AHeldMidiChordSteersTheHarmony)
+{
+    // Sung E4 throughout; all twelve notes allowed, so only the chord can
+    // move voice 1 off its first candidate (+3, G4). Over A minor, E is a
+    // chord tone and the first chord tone above is A4.
+    const auto in = rig::sungNotes ({ 64, 64, 64, 64 }, 0.5, kRate);
+    auto midi = rig::heldChord ({ 48, 52, 55 }, 0, (int) kRate);          // C major, first second
+    for (auto& e : rig::heldChord ({ 57, 60, 64 }, (int) kRate, (int) (2 * kRate))) // A minor
+        midi.push_back (e);
+
+    for (int engine : { Live, Studio })
+    {
+        rig::Rig r (kRate, kBlock);
+        soloVoiceOne (r, engine, 0);
+        r.set ("voice1_interval", 1.0f); // wide above: +9 C#5, +8 C5, +7 B4
+        r.set ("mode", 3.0f);            // chromatic
+        r.set ("glide", 0.02f);
+        r.prepare();
+        const auto out = r.render (in, midi);
+        // Over C major: +8 C5 is the first chord tone. Over A minor: +8 C5 as well
+        // (A C E), so use a second voice to tell the chords apart.
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 0.5, 0.9, 72)), 10.0) << nameOf (engine);
+
+        rig::Rig r2 (kRate, kBlock);
+        soloVoiceOne (r2, engine, 0); // close above: +3 G4 over C major, +5 A4 over A minor
+        r2.set ("mode", 3.0f);
+        r2.set ("glide", 0.02f);
+        r2.prepare();
+        const auto out2 = r2.render (in, midi);
+        EXPECT_LT (std::abs (centsOff (out2.left, r2.latency(), 0.5, 0.9, 67)), 10.0) << nameOf (engine) << " over C";
+        EXPECT_LT (std::abs (centsOff (out2.left, r2.latency(), 1.5, 1.9, 69)), 10.0) << nameOf (engine) << " over Am";
+        // The chord is remembered after its release.
+        EXPECT_EQ (r2.processor.chordMask.load(), (1 << 9) | (1 << 0) | (1 << 4));
+    }
+}
+
+TEST (HarmonySound, ASidechainChordSteersTheHarmonyWhenNoMidiIsHeld)
+{
+    // A minor triad on the sidechain (a keys part: a few harmonics each).
+    const int length = (int) (2.5 * kRate);
+    std::vector<float> keys ((size_t) length, 0.0f);
+    for (double note : { 57.0, 60.0, 64.0 })
+        for (int h : { 1, 2, 4 }) // octaves only: an organ-like tone of one pitch class
+        {
+            const auto s = testsig::sine (hzOfNote (note) * h, kRate, length, 0.08f / (float) h);
+            for (size_t i = 0; i < keys.size(); ++i)
+                keys[i] += s[i];
+        }
+    const auto in = rig::sungNotes ({ 64, 64, 64, 64, 64 }, 0.5, kRate);
+
+    for (int engine : { Live, Studio })
+    {
+        rig::Rig r (kRate, kBlock, 1, 1);
+        soloVoiceOne (r, engine, 0);
+        r.set ("mode", 3.0f);
+        r.set ("glide", 0.02f);
+        r.set ("key_source", 1.0f); // "Audio"
+        r.prepare();
+        const auto out = r.render (in, {}, keys);
+        EXPECT_EQ (r.processor.chordMask.load(), (1 << 9) | (1 << 0) | (1 << 4));
+        EXPECT_TRUE (r.processor.sidechainActive.load());
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 1.5, 2.4, 69)), 10.0) << nameOf (engine);
+
+        // Without the sidechain, the same settings sing G4.
+        rig::Rig plain (kRate, kBlock);
+        soloVoiceOne (plain, engine, 0);
+        plain.set ("mode", 3.0f);
+        plain.set ("glide", 0.02f);
+        plain.set ("key_source", 1.0f);
+        plain.prepare();
+        const auto dry = plain.render (in);
+        EXPECT_LT (std::abs (centsOff (dry.left, plain.latency(), 1.5, 2.4, 67)), 10.0) << nameOf (engine);
+    }
+}
+
+TEST (HarmonySound, ASidechainBelowTheLightGivesNeitherNotesNorKeyEvidence)
+{
+    const int length = (int) (1.5 * kRate);
+    const auto in = rig::sungNotes ({ 64, 64, 64 }, 0.5, kRate);
+    for (float amplitude : { 0.0003f, 0.05f })
+    {
+        // Hum and hiss on the sidechain: a 110 Hz hum under white noise.
+        auto side = testsig::noise (length, amplitude, 7);
+        const auto hum = testsig::sine (110.0, kRate, length, amplitude * 0.5f);
+        for (size_t i = 0; i < side.size(); ++i)
+            side[i] = 0.6f * side[i] + 0.4f * hum[i];
+
+        rig::Rig r (kRate, kBlock, 1, 1);
+        r.set ("key_source", 2.0f); // "MIDI + Audio"
+        r.prepare();
+        r.render (in, {}, side);
+        const auto& tracker = r.processor.getKeyTracker();
+        float evidence = 0.0f;
+        for (float h : tracker.histogram)
+            evidence += h;
+        if (amplitude < 0.0005f)
+        {
+            EXPECT_FALSE (r.processor.sidechainActive.load());
+            EXPECT_EQ (r.processor.chordMask.load(), 0) << "notes from a sidechain below the light";
+            EXPECT_EQ (evidence, 0.0f) << "key evidence from a sidechain below the light";
+        }
+        else
+        {
+            // The same signal above the threshold is analysed.
+            EXPECT_TRUE (r.processor.sidechainActive.load());
+            EXPECT_NE (r.processor.chordMask.load(), 0);
+            EXPECT_GT (evidence, 0.0f);
+        }
+    }
+}
+
+TEST (HarmonySound, AVoiceEnteringFromSilenceStartsOnItsNote)
+{
+    // 0.3 s of silence, then A3; voice 1 a minor third above: C4. The voice
+    // must not scoop up from the lead's A3 through its glide.
+    std::vector<double> notes (8, 57.0);
+    auto in = rig::sungNotes (notes, 0.1, kRate);
+    in.insert (in.begin(), (size_t) (0.3 * kRate), 0.0f);
+
+    for (int engine : { Live, Studio, Signalsmith })
+    {
+        rig::Rig r (kRate, kBlock);
+        soloVoiceOne (r, engine, 0);
+        r.set ("mode", 3.0f);
+        r.set ("glide", 0.1f); // a long glide makes any scoop obvious
+        r.prepare();
+        const auto out = r.render (in);
+        const float peak = testsig::peakAbs (out.left);
+        int onset = 0;
+        while (onset < (int) out.left.size() && std::abs (out.left[(size_t) onset]) < 0.05f * peak)
+            ++onset;
+        const int from = onset + (int) (0.030 * kRate), to = from + (int) (0.030 * kRate);
+        const double hz = measure::fundamentalHz (out.left, kRate, from, to, 180.0, 400.0);
+        const double c = hz > 0.0 ? measure::cents (hz, hzOfNote (60.0)) : 1.0e9;
+        std::printf ("[ entry    ] %-11s heard at %.1f ms after the lead, 30 ms later %.1f cents from C4\n",
+                     nameOf (engine), (onset - r.latency() - 0.3 * kRate) / kRate * 1000.0, c);
+        EXPECT_LT (std::abs (c), 10.0) << nameOf (engine);
+    }
+}
+
+TEST (HarmonySound, GainLawsInSteadyState)
+{
+    // Voice 1 hard left at full level with the lead out gives the voice's own
+    // signal v; the lead's delayed copy is known. Every other setting must
+    // give exactly the equal-power mix of the two.
+    const auto in = rig::sungNotes ({ 57, 57, 57, 57 }, 0.25, kRate);
+    const auto run = [&] (float mix, float leadDb, float level, float pan, float width) {
+        rig::Rig r (kRate, kBlock);
+        soloVoiceOne (r, Live, 0);
+        r.set ("mode", 3.0f);
+        r.set ("mix", mix);
+        r.set ("lead_gain", leadDb);
+        r.set ("voice1_level", level);
+        r.set ("voice1_pan", pan);
+        r.set ("harmony_width", width);
+        r.prepare();
+        auto out = r.render (in);
+        return std::make_pair (out, r.latency());
+    };
+    const auto [reference, latency] = run (1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
+    const auto& v = reference.left;
+
+    struct Case
+    {
+        float mix, leadDb, level, pan, width;
+    };
+    const Case table[] = {
+        { 0.0f, 0.0f, 1.0f, 0.5f, 1.0f },  { 0.5f, 0.0f, 0.8f, 0.35f, 1.0f }, { 0.25f, -6.0f, 0.5f, 1.0f, 1.0f },
+        { 0.7f, 6.0f, 1.0f, 0.2f, 1.0f },  { 0.5f, -24.0f, 1.0f, 0.5f, 1.0f }, { 0.5f, 0.0f, 1.0f, 0.0f, 0.0f },
+        { 0.5f, 0.0f, 1.0f, 0.0f, 2.0f },  { 0.5f, 0.0f, 1.0f, 0.3f, 1.5f },
+    };
+    const float halfPi = (float) (rig::kPi / 2.0);
+    for (const auto& c : table)
+    {
+        const auto [out, lat] = run (c.mix, c.leadDb, c.level, c.pan, c.width);
+        ASSERT_EQ (lat, latency);
+        const double lead = std::cos (halfPi * c.mix) * (c.leadDb <= -24.0f ? 0.0 : std::pow (10.0, c.leadDb / 20.0));
+        const double wet = std::sin (halfPi * c.mix) * c.level;
+        double l = wet * std::cos (halfPi * c.pan), r = wet * std::sin (halfPi * c.pan);
+        const double mid = 0.5 * (l + r), side = 0.5 * (l - r) * c.width;
+        l = mid + side;
+        r = mid - side;
+        double worst = 0.0;
+        for (size_t j = (size_t) (0.2 * kRate); j < in.size(); ++j)
+        {
+            const double dry = (int) j >= latency ? in[j - (size_t) latency] : 0.0;
+            worst = std::max ({ worst, std::abs (out.left[j] - (lead * dry + l * v[j])),
+                                std::abs (out.right[j] - (lead * dry + r * v[j])) });
+        }
+        EXPECT_LT (worst, 2.0e-6) << "mix " << c.mix << " lead " << c.leadDb << " dB, level " << c.level
+                                  << " pan " << c.pan << " width " << c.width;
+    }
+}
+
+TEST (HarmonySound, WithEveryVoiceOffAClickComesOutExactlyTheReportedLatencyLate)
+{
+    const auto click = testsig::impulse ((int) (0.5 * kRate), 3000, 0.5f);
+    for (int engine : { Studio, Signalsmith, Live })
+        for (int range : { 0, 1, 2 })
+            for (bool changedWhileRunning : { false, true })
+            {
+                rig::Rig r (kRate, kBlock);
+                r.set ("engine", (float) engine);
+                for (const char* id : { "voice1_interval", "voice2_interval", "voice3_interval", "voice4_interval" })
+                    r.set (id, 4.0f);
+                r.set ("mix", 0.0f);
+                if (! changedWhileRunning)
+                    r.set ("voice_range", (float) range);
+                r.prepare();
+                if (changedWhileRunning)
+                    r.set ("voice_range", (float) range); // the listener reports the new latency at once
+                const auto out = r.render (click);
+                int at = 0;
+                for (size_t j = 0; j < out.left.size(); ++j)
+                    if (std::abs (out.left[j]) > std::abs (out.left[(size_t) at]))
+                        at = (int) j;
+                EXPECT_EQ (at - 3000, r.latency()) << nameOf (engine) << " range " << range;
+                EXPECT_EQ (out.left[(size_t) at], 0.5f);
+                EXPECT_EQ (out.right[(size_t) at], 0.5f);
+                EXPECT_GT (r.latency(), 0);
+            }
+}
+
+TEST (HarmonySound, NonFiniteInputIsSilenceToEveryAnalyserAndEngine)
+{
+    // NaN and infinities in the main input and the sidechain: the output is
+    // bit for bit what the same input with zeros there gives.
+    const int length = (int) (1.5 * kRate);
+    auto sung = rig::sungNotes ({ 60, 64, 67 }, 0.5, kRate);
+    auto keys = testsig::sine (220.0, kRate, length, 0.1f);
+    auto badMain = sung, badSide = keys;
+    const float bad[] = { std::nanf (""), INFINITY, -INFINITY };
+    for (int k = 0; k < 40; ++k)
+    {
+        const size_t at = (size_t) (0.2 * kRate) + (size_t) k * 977;
+        badMain[at] = bad[k % 3];
+        badSide[at + 11] = bad[(k + 1) % 3];
+        sung[at] = 0.0f;
+        keys[at + 11] = 0.0f;
+    }
+    for (int engine : { Live, Studio, Signalsmith })
+    {
+        const auto run = [&] (const std::vector<float>& main, const std::vector<float>& side) {
+            rig::Rig r (kRate, kBlock, 1, 1);
+            r.set ("engine", (float) engine);
+            r.set ("key_source", 2.0f);
+            r.set ("voice3_interval", 1.0f);
+            r.set ("harmony_reverb", 0.3f);
+            r.set ("autotune_on", 1.0f);
+            r.prepare();
+            return r.render (main, {}, side);
+        };
+        const auto clean = run (sung, keys);
+        const auto dirty = run (badMain, badSide);
+        EXPECT_TRUE (testsig::bitIdentical (clean.left, dirty.left)) << nameOf (engine);
+        EXPECT_TRUE (testsig::bitIdentical (clean.right, dirty.right)) << nameOf (engine);
+        EXPECT_TRUE (std::all_of (dirty.left.begin(), dirty.left.end(), [] (float x) { return std::isfinite (x); }));
+        EXPECT_GT (testsig::rms (dirty.left), 0.01f);
+    }
+}
+
+TEST (HarmonySound, ReverbLeavesTheHarmoniesLevelAlone)
+{
+    // Whole processor: harmonies alone, reverb on for a moment and then off;
+    // after its tail the output is the reverb-free output again, and before
+    // its first reflection it is that output exactly.
+    const auto in = rig::sungNotes ({ 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60 }, 0.5, kRate);
+    const auto run = [&] (bool reverbMoment) {
+        rig::Rig r (kRate, kBlock);
+        soloVoiceOne (r, Live, 0);
+        r.set ("mode", 3.0f);
+        r.prepare();
+        return r.render (in, {}, {}, [&] (int block) {
+            const double t = (double) (block + 1) * kBlock / kRate;
+            if (reverbMoment && std::abs (t - 1.0) < 0.5 * kBlock / kRate)
+                r.set ("harmony_reverb", 0.8f);
+            if (reverbMoment && std::abs (t - 1.3) < 0.5 * kBlock / kRate)
+                r.set ("harmony_reverb", 0.0f);
+        });
+    };
+    const auto plain = run (false), wet = run (true);
+    const auto db = [&] (const std::vector<float>& x, double a, double b) {
+        return 20.0 * std::log10 (testsig::rms (x, (int) (a * kRate), (int) (b * kRate)));
+    };
+    for (size_t j = 0; j < (size_t) (1.02 * kRate); ++j)
+        ASSERT_EQ (wet.left[j], plain.left[j]) << j;
+    EXPECT_GT (db (wet.left, 1.1, 1.3) - db (plain.left, 1.1, 1.3), 0.3) << "the reverb is audible while on";
+    EXPECT_NEAR (db (wet.left, 1.5, 3.0), db (plain.left, 1.5, 3.0), 0.05) << "during the tail";
+    EXPECT_NEAR (db (wet.left, 5.4, 6.0), db (plain.left, 5.4, 6.0), 0.05) << "after the tail";
+}

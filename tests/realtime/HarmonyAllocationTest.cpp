@@ -1,0 +1,69 @@
+// The harmony processor's block runs on the host's audio thread: once
+// prepared it must not touch the heap, whether the host hands it blocks of
+// the prepared size or four times that (split into chunks), with a busy MIDI
+// stream, the sidechain on, every voice and effect running and parameters
+// moving between blocks.
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "HarmonyRig.h"
+
+TEST (HarmonyAllocation, ProcessBlockNeverAllocates)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kPrepared = 256;
+    for (int engine : { 2, 0, 1 })
+    {
+        SCOPED_TRACE (testing::Message() << "engine choice " << engine);
+        rig::Rig r (kRate, kPrepared, 2, 2);
+        r.set ("engine", (float) engine);
+        r.set ("voice3_interval", 1.0f);
+        r.set ("voice4_interval", 3.0f);
+        r.set ("autotune_on", 1.0f);
+        r.set ("detune", 0.5f);
+        r.set ("humanize", 0.5f);
+        r.set ("harmony_reverb", 0.4f);
+        r.set ("harmony_width", 1.5f);
+        r.set ("key_source", 2.0f);
+        r.prepare();
+
+        const auto voice = rig::sungNotes ({ 57, 60, 64, 62 }, 0.25, kRate);
+        const auto keys = rig::sungNotes ({ 45, 48 }, 0.5, kRate);
+        juce::AudioBuffer<float> buffer (4, 4 * kPrepared);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+
+        size_t allocations = 0;
+        size_t at = 0;
+        for (int k = 0; at + 4 * kPrepared <= voice.size(); ++k)
+        {
+            const int n = (k % 3 == 2) ? 4 * kPrepared : kPrepared;
+            buffer.setSize (4, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, voice.data() + at, n);
+            for (int ch = 2; ch < 4; ++ch)
+                buffer.copyFrom (ch, 0, keys.data() + at, n);
+            midi.clear();
+            for (int e = 0; e < 48; ++e) // notes on and off all through the block, chunk edges included
+            {
+                const int pos = (e * (n - 1)) / 47;
+                const int note = 48 + (e * 5 + k) % 24;
+                midi.addEvent (e % 2 ? juce::MidiMessage::noteOff (1 + e % 16, note)
+                                     : juce::MidiMessage::noteOn (1 + e % 16, note, (juce::uint8) 80), pos);
+            }
+            if (k % 10 == 9)
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), n - 1);
+
+            alloc_counter::Scope scope;
+            r.processor.processBlock (buffer, midi);
+            allocations += scope.count();
+            at += (size_t) n;
+
+            // Parameters that only touch the caches move between blocks.
+            r.processor.parameterChanged ("mix", 0.3f + 0.1f * (float) (k % 5));
+            r.processor.parameterChanged ("voice1_interval", (float) (k % 5));
+            r.processor.parameterChanged ("mode", (float) (k % 4));
+        }
+        EXPECT_EQ (allocations, 0u);
+    }
+}
