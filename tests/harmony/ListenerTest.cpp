@@ -82,6 +82,17 @@ TEST (HarmonyListener, EngineTableWithTheLatencyTheHostSees)
     }
 }
 
+TEST (HarmonyListener, TailFollowsTheReverbAndAFreshProcessorUsesStudio)
+{
+    HarmonyEngineProcessor p;
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getEngineChoice().activeEngineSlot.load(), 3);
+    p.parameterChanged ("harmony_reverb", 0.01f);
+    EXPECT_EQ (p.getTailLengthSeconds(), 4.0);
+    p.parameterChanged ("harmony_reverb", 0.0f);
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+}
+
 TEST (HarmonyListener, ThroatHysteresisAndOfflineRenderingUnderAuto)
 {
     rig::Rig r (kRate, kBlock, 2);
