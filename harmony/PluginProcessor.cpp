@@ -5,6 +5,7 @@
 
 #include "HarmonyTargets.h"
 #include "PitchClass.h"
+#include "PluginEditor.h"
 #include "ProcessorSupport.h"
 #include "SavedState.h"
 #include "ScaleSource.h"
@@ -713,7 +714,7 @@ bool HarmonyEngineProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* HarmonyEngineProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new HarmonyEngineEditor (*this);
 }
 
 bool HarmonyEngineProcessor::hasEditor() const { return true; }
