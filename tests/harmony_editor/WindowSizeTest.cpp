@@ -146,3 +146,13 @@ TEST (HarmonyEditorWindow, TheProcessorCreatesThisEditor)
     processor.editorBeingDeleted (editor);
     delete editor;
 }
+
+TEST (HarmonyEditorWindow, TipsAreDrawnInsideTheEditorWithTranslucentCorners)
+{
+    EditorRig rig;
+    auto& tips = rig.editor->tooltipWindow;
+    EXPECT_EQ (tips.getParentComponent(), rig.editor.editor.get());
+    // JUCE's tooltip window calls itself opaque; the look's rounded,
+    // translucent tips would leave stale pixels in their corners.
+    EXPECT_FALSE (tips.isOpaque());
+}

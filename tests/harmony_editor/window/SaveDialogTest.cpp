@@ -6,26 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "../EditorRig.h"
+#include "DispatchUntil.h"
 
 using editortest::EditorRig;
 
 namespace
 {
-// Lets the message loop run until `ready` holds, for at most about 5 s of
-// dispatching: windows appear and modal callbacks run when the X server, the
-// window manager and the message queue have answered, not after a fixed time.
-template <typename Predicate>
-bool dispatchUntil (Predicate ready)
-{
-    for (int i = 0; i < 500; ++i)
-    {
-        if (ready())
-            return true;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return ready();
-}
-
 struct WindowRig : EditorRig
 {
     WindowRig()
