@@ -8,6 +8,9 @@ namespace
 {
 constexpr bool kIsBlack[12] { false, true, false, true, false, false, true, false, true, false, true, false };
 constexpr float kLabelBand = 16.0f; // under the plot: the octave labels
+// Lit lanes one step brighter than the raised surfaces: in the raised
+// surfaces' own shade they were hard to tell from the unlit ones.
+const auto& kLitLane = kLine;
 } // namespace
 
 float VoiceScope::xOfNote (float note) const noexcept
@@ -34,7 +37,7 @@ void VoiceScope::paint (juce::Graphics& g)
 
         if (hasNotes && ((mask >> pc) & 1) != 0)
         {
-            g.setColour (kPanelHi);
+            g.setColour (kLitLane);
             g.fillRoundedRectangle (r, 2.0f);
         }
         if (kIsBlack[pc])

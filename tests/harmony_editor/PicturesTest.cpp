@@ -102,7 +102,7 @@ TEST (HarmonyEditorPictures, ScopeLanesAndMarkers)
         const int pc = (48 + i) % 12;
         const bool lit = ((dMinor >> pc) & 1) != 0;
         const bool black = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-        auto expected = lit ? kPanelHi : kPanel;
+        auto expected = lit ? kLine : kPanel;
         if (black)
             expected = darker (expected);
         // Near the lane's top, clear of markers and labels.
@@ -127,7 +127,7 @@ TEST (HarmonyEditorPictures, ScopeLanesAndMarkers)
     scope.notes = { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     const auto empty = stage.render();
     Pictures::save (empty, "voice-scope-empty");
-    EXPECT_EQ (Pictures::count (empty, kPanelHi, { 0, 4, 752, 6 }, 1), 0);
+    EXPECT_EQ (Pictures::count (empty, kLine, { 0, 4, 752, 6 }, 1), 0);
     EXPECT_GT (Pictures::count (empty, kDim, { 100, 30, 552, 30 }, 40), 50) << "the empty-scale message";
 }
 
