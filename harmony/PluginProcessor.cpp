@@ -7,30 +7,19 @@
 #include "PitchClass.h"
 #include "PluginEditor.h"
 #include "ProcessorSupport.h"
+#include "Rounding.h"
 #include "SavedState.h"
 #include "ScaleSource.h"
 
 //==============================================================================
 namespace HarmonyText
 {
-namespace
-{
-// Round to nearest with halves to even: the default floating-point rounding
-// mode, which nothing in the plug-in changes.
-int roundHalfEven (float x)
-{
-    return static_cast<int> (std::nearbyint (x));
-}
-} // namespace
-
-juce::String percentText (float value, int)
-{
-    return juce::String (roundHalfEven (value * 100.0f)) + " %";
-}
-
+// Texts must read the same whatever rounding mode the host left on the thread
+// that asks for them: products, rounding and decimals go through helpers that
+// give the default mode's result in every mode.
 juce::String panText (float value, int)
 {
-    const int n = roundHalfEven ((value - 0.5f) * 200.0f);
+    const int n = rounding::halfEven (rounding::product (rounding::difference (value, 0.5f), 200.0f));
     if (n == 0)
         return "C";
     return n < 0 ? "L" + juce::String (-n) : "R" + juce::String (n);
@@ -41,17 +30,12 @@ juce::String decibelText (float value, int)
     // The bottom of the range mutes the lead.
     if (value <= -24.0f)
         return "-inf dB";
-    return juce::String (value, 1) + " dB";
-}
-
-juce::String semitoneText (float value, int)
-{
-    return juce::String (6.0f * value, 1) + " st";
+    return juce::String (rounding::withOneDecimal (value)) + " dB";
 }
 
 juce::String millisecondText (float value, int)
 {
-    return juce::String (roundHalfEven (value * 1000.0f)) + " ms";
+    return juce::String (rounding::halfEven (rounding::product (value, 1000.0f))) + " ms";
 }
 } // namespace HarmonyText
 
@@ -59,29 +43,9 @@ juce::String millisecondText (float value, int)
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
-
-// Float IDs carry version 1, every other kind version 0: hosts that key
-// automation on the version (Audio Unit) must see the same hints in every
-// release, or saved sessions lose their automation.
-std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name,
-                                                           float start, float end, float step, float defaultValue,
-                                                           const juce::AudioParameterFloatAttributes& attributes)
-{
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                        juce::NormalisableRange<float> (start, end, step),
-                                                        defaultValue, attributes);
-}
-
-std::unique_ptr<juce::AudioParameterChoice> choiceParameter (const char* id, const char* name,
-                                                             const juce::StringArray& choices, int defaultIndex)
-{
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 0 }, name, choices, defaultIndex);
-}
-
-std::unique_ptr<juce::AudioParameterBool> boolParameter (const char* id, const char* name)
-{
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 0 }, name, false);
-}
+using ParameterKit::boolParameter;
+using ParameterKit::choiceParameter;
+using ParameterKit::floatParameter;
 
 juce::AudioParameterFloatAttributes percentAttributes()
 {
@@ -97,7 +61,6 @@ juce::AudioParameterFloatAttributes panAttributes()
 juce::AudioProcessorValueTreeState::ParameterLayout HarmonyEngineProcessor::createParameterLayout()
 {
     const juce::StringArray intervals { "Close Above", "Wide Above", "Close Below", "Wide Below", "Off" };
-    const juce::StringArray notes { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
     Layout layout;
 
@@ -120,8 +83,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout HarmonyEngineProcessor::crea
                 floatParameter ("lead_gain", "Lead Gain", -24.0f, 12.0f, 0.1f, 0.0f,
                                 juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::decibelText)));
 
-    layout.add (choiceParameter ("mode", "Scale Mode", { "MIDI Scale", "Scale Preset", "Custom", "Chromatic" }, 0),
-                choiceParameter ("root_note", "Root Note", notes, 0),
+    layout.add (choiceParameter ("mode", "Scale Mode", ParameterKit::modeChoices(), 0),
+                choiceParameter ("root_note", "Root Note", ParameterKit::noteNames(), 0),
                 choiceParameter ("scale_type", "Scale Type", ScaleSource::scaleTypeNames(), 0),
                 std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "custom_notes", 0 }, "Custom Notes", 0, 4095, 4095));
 
@@ -139,11 +102,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout HarmonyEngineProcessor::crea
                 floatParameter ("glide", "Glide", 0.0f, 0.25f, 0.001f, 0.06f,
                                 juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::millisecondText)));
 
-    layout.add (choiceParameter ("voice_range", "Voice Range", { "Low", "Mid", "High" }, 1),
+    layout.add (choiceParameter ("voice_range", "Voice Range", ParameterKit::voiceRangeChoices(), 1),
                 choiceParameter ("key_source", "Key Source", { "MIDI", "Audio", "MIDI + Audio" }, 0),
                 floatParameter ("key_stability", "Key Stability", 0.0f, 1.0f, 0.01f, 0.6f, percentAttributes()),
                 boolParameter ("key_hold", "Hold Key"),
-                choiceParameter ("engine", "Engine", { "Studio", "Signalsmith", "Live (PSOLA)", "Auto (Live / Studio)" }, 3),
+                choiceParameter ("engine", "Engine", ParameterKit::engineChoices(), 3),
                 boolParameter ("key_reset", "Reset Key"));
 
     return layout;

@@ -12,6 +12,7 @@
 #include "DryDelay.h"
 #include "EngineChoice.h"
 #include "HarmonyReverb.h"
+#include "ParameterKit.h"
 #include "PitchDetector.h"
 #include "PitchShifterVoice.h"
 
@@ -20,10 +21,10 @@
     single-precision product rounded to the nearest integer, halves to even. */
 namespace HarmonyText
 {
-juce::String percentText (float value, int maximumStringLength);     // "80 %"
+using ParameterKit::percentText;                                     // "80 %"
 juce::String panText (float value, int maximumStringLength);         // "L30", "C", "R30"
 juce::String decibelText (float value, int maximumStringLength);     // "-6.0 dB", "-inf dB"
-juce::String semitoneText (float value, int maximumStringLength);    // "3.0 st"
+using ParameterKit::semitoneText;                                    // "3.0 st"
 juce::String millisecondText (float value, int maximumStringLength); // "60 ms"
 } // namespace HarmonyText
 

@@ -1,11 +1,10 @@
 // The parameter listener and the block step as a host meets them: which
 // engine each setting gives and the latency the host is told (at once, or
 // from the message thread when the audio thread caused it), the momentary
-// "key_reset", values that are no numbers, two threads resolving at once, and
-// a block split into chunks with its MIDI.
+// "key_reset", values that are no numbers, and a block split into chunks with
+// its MIDI. (Two threads resolving at once: tests/threads.)
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "HarmonyRig.h"
@@ -217,47 +216,6 @@ TEST (HarmonyListener, KeyResetSpringsBackWithOneGestureAndForgetsTheChord)
     r.processor.handleUpdateNowIfNeeded();
     EXPECT_EQ (gestures.begun, 1);
     reset->removeListener (&gestures);
-}
-
-TEST (HarmonyListener, TwoThreadsResolvingAtOnceLeaveTheRulesSlotAndLatency)
-{
-    rig::Rig r (kRate, 64, 2);
-    for (const char* id : { "voice1_interval", "voice2_interval" })
-        r.set (id, 4.0f); // every voice off: blocks are cheap
-    r.prepare();
-    auto& p = r.processor;
-    for (int round = 0; round < 40; ++round)
-    {
-        std::atomic<bool> go { false };
-        std::thread audio ([&] {
-            while (! go.load()) {}
-            juce::AudioBuffer<float> buffer (2, 64);
-            juce::MidiBuffer midi;
-            for (int i = 0; i < 30 + round % 7; ++i)
-            {
-                buffer.clear();
-                p.setNonRealtime (i % 2 == 0);
-                p.processBlock (buffer, midi);
-            }
-        });
-        std::thread listener ([&] {
-            while (! go.load()) {}
-            for (int i = 0; i < 30 + round % 5; ++i)
-            {
-                p.parameterChanged ("engine", (float) ((i % 4 == 3) ? 3 : i % 3));
-                p.parameterChanged ("throat", (i % 3 == 0) ? 0.5f : 0.0f);
-            }
-        });
-        go = true;
-        audio.join();
-        listener.join();
-        p.handleUpdateNowIfNeeded();
-
-        const auto& choice = p.getEngineChoice();
-        const int want = EngineChoice::slotFor (choice.engineChoice, choice.nonRealtime, choice.throatActive);
-        ASSERT_EQ (choice.activeEngineSlot.load(), want) << "round " << round;
-        ASSERT_EQ (r.latency(), engineLatency (want, 80.0f)) << "round " << round;
-    }
 }
 
 TEST (HarmonyBlock, SplitBlocksMatchTheHostCuttingThemAndKeepTheirMidi)

@@ -11,11 +11,32 @@ constexpr double kPi = 3.14159265358979323846;
 
 double hann (int i, int n) { return 0.5 - 0.5 * std::cos (2.0 * kPi * (i + 0.5) / n); }
 
-double harmonicSum (const std::vector<float>& x, double sr, int start, int end, double f0, int harmonics)
+// magnitudeAt over x[start, start + window.size()) with the window's values
+// given: the same figures without a cosine per sample and call.
+double windowedMagnitude (const std::vector<float>& x, double sr, int start, const std::vector<double>& window, double hz)
+{
+    const int n = (int) window.size();
+    const double w = 2.0 * kPi * hz / sr;
+    double re = 0.0, im = 0.0, c = 1.0, s = 0.0;
+    const double cw = std::cos (w), sw = std::sin (w);
+    for (int i = 0; i < n; ++i)
+    {
+        const double v = x[(size_t) (start + i)] * window[(size_t) i];
+        re += v * c;
+        im -= v * s;
+        const double nc = c * cw - s * sw;
+        s = s * cw + c * sw;
+        c = nc;
+    }
+    return std::sqrt (re * re + im * im) * 2.0 / n;
+}
+
+double harmonicSum (const std::vector<float>& x, double sr, int start, const std::vector<double>& window,
+                    double f0, int harmonics)
 {
     double sum = 0.0;
     for (int h = 1; h <= harmonics; ++h)
-        sum += magnitudeAt (x, sr, start, end, f0 * h);
+        sum += windowedMagnitude (x, sr, start, window, f0 * h);
     return sum;
 }
 
@@ -42,20 +63,11 @@ double magnitudeAt (const std::vector<float>& x, double sr, int start, int end, 
     const int n = end - start;
     if (n <= 0)
         return 0.0;
-    const double w = 2.0 * kPi * hz / sr;
-    // Recurrence for cos/sin(w i) keeps this fast; double precision keeps it exact enough.
-    double re = 0.0, im = 0.0, c = 1.0, s = 0.0;
-    const double cw = std::cos (w), sw = std::sin (w);
+    std::vector<double> window ((size_t) n);
     for (int i = 0; i < n; ++i)
-    {
-        const double v = x[(size_t) (start + i)] * hann (i, n);
-        re += v * c;
-        im -= v * s;
-        const double nc = c * cw - s * sw;
-        s = s * cw + c * sw;
-        c = nc;
-    }
-    return std::sqrt (re * re + im * im) * 2.0 / n;
+        window[(size_t) i] = hann (i, n);
+    // Recurrence for cos/sin(w i) keeps this fast; double precision keeps it exact enough.
+    return windowedMagnitude (x, sr, start, window, hz);
 }
 
 double spectralPeakHz (const std::vector<float>& x, double sr, int start, int end, double loHz, double hiHz)
@@ -122,7 +134,10 @@ double fundamentalHz (const std::vector<float>& x, double sr, int start, int end
 
     // Refine on the harmonics (up to 8, below 0.4 x rate).
     const int harmonics = std::max (1, std::min (8, (int) (0.4 * sr / coarse)));
-    auto score = [&] (double f) { return harmonicSum (x, sr, start, end, f, harmonics); };
+    std::vector<double> window ((size_t) (end - start));
+    for (int i = 0; i < end - start; ++i)
+        window[(size_t) i] = hann (i, end - start);
+    auto score = [&] (double f) { return harmonicSum (x, sr, start, window, f, harmonics); };
     double bestF = coarse, bestScore = -1.0;
     for (int c = -40; c <= 40; ++c) // one-cent grid, then a fine search around the best
     {

@@ -25,7 +25,7 @@ double resonance (double f, double hz, double bw)
 }
 } // namespace
 
-std::vector<float> vowel (double f0, double sampleRate, int numSamples, float peak)
+std::vector<float> vowel (double f0, double sampleRate, int numSamples, float peak, double formantScale)
 {
     std::vector<double> acc ((size_t) std::max (numSamples, 0), 0.0);
     const double nyquistLimit = 0.45 * sampleRate;
@@ -33,8 +33,9 @@ std::vector<float> vowel (double f0, double sampleRate, int numSamples, float pe
     {
         const double f = h * f0;
         const double source = 1.0 / std::sqrt ((double) h);
-        const double envelope = resonance (f, 730.0, 90.0) + 0.5 * resonance (f, 1090.0, 110.0)
-                                + 0.25 * resonance (f, 2440.0, 160.0) + 0.05;
+        const double s = formantScale;
+        const double envelope = resonance (f, 730.0 * s, 90.0 * s) + 0.5 * resonance (f, 1090.0 * s, 110.0 * s)
+                                + 0.25 * resonance (f, 2440.0 * s, 160.0 * s) + 0.05;
         const double amp = source * envelope;
         const double phase = 0.37 * h * h; // spread the peaks so the crest factor stays voice-like
         const double w = 2.0 * kPi * f / sampleRate;
@@ -48,6 +49,42 @@ std::vector<float> vowel (double f0, double sampleRate, int numSamples, float pe
     const double g = mx > 0.0 ? peak / mx : 0.0;
     for (size_t i = 0; i < acc.size(); ++i)
         out[i] = (float) (acc[i] * g);
+    return out;
+}
+
+std::vector<float> vowelAlong (const std::vector<double>& f0, double sampleRate, float peak)
+{
+    double highest = 0.0;
+    for (double f : f0)
+        highest = std::max (highest, f);
+    std::vector<float> out (f0.size(), 0.0f);
+    if (highest <= 0.0)
+        return out;
+
+    const double nyquistLimit = 0.45 * sampleRate;
+    const int harmonics = (int) (nyquistLimit / std::max (highest, 20.0)) + 1;
+    std::vector<double> acc (f0.size(), 0.0);
+    double phase = 0.0; // of the fundamental, in cycles
+    for (size_t i = 0; i < f0.size(); ++i)
+    {
+        if (f0[i] <= 0.0)
+            continue;
+        phase += f0[i] / sampleRate;
+        double v = 0.0;
+        for (int h = 1; h <= harmonics && h * f0[i] < nyquistLimit; ++h)
+        {
+            const double f = h * f0[i];
+            const double envelope = resonance (f, 730.0, 90.0) + 0.5 * resonance (f, 1090.0, 110.0)
+                                    + 0.25 * resonance (f, 2440.0, 160.0) + 0.05;
+            v += envelope / std::sqrt ((double) h) * std::sin (2.0 * kPi * h * phase + 0.37 * h * h);
+        }
+        acc[i] = v;
+    }
+    double mx = 0.0;
+    for (double v : acc)
+        mx = std::max (mx, std::abs (v));
+    for (size_t i = 0; i < acc.size(); ++i)
+        out[i] = (float) (acc[i] * peak / mx);
     return out;
 }
 

@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "HarmonyTargets.h"
-#include "PluginProcessor.h"
+#include "RenderProduct.h"
 
 namespace
 {
@@ -19,7 +18,8 @@ const char* const kUsage = R"(usage:
   render --help
 
 options:
-  --product NAME       the processor to run: harmony (default)
+  --product NAME       the processor: harmony (Sonvero, the default) or tune
+                       (Sonvero Tune, which has no sidechain)
   --midi FILE.mid      MIDI played into the processor (chords, notes)
   --sidechain FILE     a WAV fed to the sidechain bus (harmony)
   --set ID=VALUE       set a parameter to its plain value before preparing
@@ -29,80 +29,16 @@ options:
   --offline            render as a host bouncing offline
   --align              drop the reported latency from the start, as a host
                        with delay compensation plays it
-  --telemetry FILE     one CSV line per block: levels, detected pitch and
+  --telemetry FILE     one CSV line per block: levels and latency, then the
+                       product's read-outs (harmony: detected pitch and
                        confidence, key, chord, each voice's target and ratio,
-                       active engine, reported latency
+                       active engine)
 )";
-
-// What the tool needs to know about one product: how to make its processor
-// and what its telemetry columns are. The render loop is the same for all.
-struct Product
-{
-    const char* name;
-    std::unique_ptr<juce::AudioProcessor> (*create)();
-    const char* csvColumns;                                   // after block,time_s,input_rms,output_rms
-    juce::String (*csvFields) (const juce::AudioProcessor&); // the same columns for the last block
-};
-
-const char* const kNoteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-
-juce::String noteName (float note)
-{
-    if (note < 0.0f)
-        return "-";
-    const int n = HarmonyTargets::roundHalfAway (note);
-    return juce::String (kNoteNames[n % 12]) + juce::String (n / 12 - 1);
-}
-
-juce::String maskNotes (int mask)
-{
-    juce::StringArray notes;
-    for (int pc = 0; pc < 12; ++pc)
-        if ((mask >> pc) & 1)
-            notes.add (kNoteNames[pc]);
-    return notes.isEmpty() ? "-" : notes.joinIntoString (" ");
-}
-
-juce::String engineName (int slot)
-{
-    return slot == 1 ? "Signalsmith" : slot == 2 ? "Live" : slot == 3 ? "Studio" : "-";
-}
-
-juce::String harmonyFields (const juce::AudioProcessor& processor)
-{
-    const auto& p = dynamic_cast<const HarmonyEngineProcessor&> (processor);
-    constexpr auto relaxed = std::memory_order_relaxed;
-    const auto& key = p.getKeyTracker();
-    const int packed = key.packedKey.load (relaxed);
-    juce::StringArray f;
-    f.add (juce::String (p.pitchHz.load (relaxed), 2));
-    f.add (juce::String (p.pitchConfidence.load (relaxed), 3));
-    f.add (noteName (p.scopeNotes[0].load (relaxed)));
-    f.add (juce::String (kNoteNames[(packed & 0xFF) % 12]) + ((packed & 0x100) ? " major" : " minor"));
-    f.add (key.hasKey.load (relaxed) ? "1" : "0");
-    f.add (maskNotes (p.chordMask.load (relaxed)));
-    f.add (maskNotes (p.targetMask.load (relaxed)));
-    for (int v = 0; v < 4; ++v)
-    {
-        f.add (noteName (p.scopeNotes[(size_t) v + 1].load (relaxed)));
-        f.add (juce::String (p.getAppliedRatio (v), 5));
-    }
-    f.add (juce::String (p.getAppliedRatio (4), 5));
-    f.add (engineName (p.getEngineChoice().activeEngineSlot.load (relaxed)));
-    return f.joinIntoString (",");
-}
-
-const Product kProducts[] = {
-    { "harmony", [] { return std::unique_ptr<juce::AudioProcessor> (new HarmonyEngineProcessor()); },
-      "pitch_hz,confidence,sung_note,key,key_known,chord,allowed,"
-      "v1_note,v1_ratio,v2_note,v2_ratio,v3_note,v3_ratio,v4_note,v4_ratio,lead_ratio,engine",
-      harmonyFields },
-};
 
 struct Options
 {
-    const Product* product = &kProducts[0];
     juce::File in, out, midi, sidechain, telemetry, demoFolder;
+    juce::String product = "harmony";
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
     int block = 512;
@@ -133,22 +69,13 @@ Options parse (int argc, char** argv)
             std::fputs (kUsage, stdout);
             std::exit (0);
         }
-        else if (a == "--product")
-        {
-            const juce::String name (next());
-            o.product = nullptr;
-            for (const auto& p : kProducts)
-                if (name == p.name)
-                    o.product = &p;
-            if (o.product == nullptr)
-                fail ("no product named " + name + " (see --help)");
-        }
         else if (a == "--in") o.in = file (next());
         else if (a == "--out") o.out = file (next());
         else if (a == "--midi") o.midi = file (next());
         else if (a == "--sidechain") o.sidechain = file (next());
         else if (a == "--telemetry") o.telemetry = file (next());
         else if (a == "--make-demo") o.demoFolder = file (next());
+        else if (a == "--product") o.product = next();
         else if (a == "--block") o.block = juce::String (next()).getIntValue();
         else if (a == "--rate") o.rate = juce::String (next()).getDoubleValue();
         else if (a == "--offline") o.offline = true;
@@ -322,7 +249,12 @@ int main (int argc, char** argv)
         side = resample (readWav (o.sidechain, sideRate), sideRate, rate);
     }
 
-    auto processor = o.product->create();
+    const auto product = makeRenderProduct (o.product);
+    if (product == nullptr)
+        fail ("--product is harmony or tune, not " + o.product);
+    auto* processor = &product->processor();
+    if (side.getNumChannels() > 0 && processor->getBusCount (true) < 2)
+        fail ("--product " + o.product + " has no sidechain input");
     auto layout = processor->getBusesLayout();
     layout.inputBuses.getReference (0) = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono()
                                                                       : juce::AudioChannelSet::stereo();
@@ -362,7 +294,7 @@ int main (int argc, char** argv)
         csv = std::make_unique<juce::FileOutputStream> (o.telemetry);
         if (! csv->openedOk())
             fail ("cannot write " + o.telemetry.getFullPathName());
-        *csv << "block,time_s,input_rms,output_rms," << o.product->csvColumns << ",latency_samples\n";
+        *csv << "block,time_s,input_rms,output_rms,latency_samples" << product->telemetryHeader() << "\n";
     }
 
     for (int start = 0, index = 0; start < length; start += o.block, ++index)
@@ -390,8 +322,7 @@ int main (int argc, char** argv)
             for (int ch = 0; ch < outs; ++ch)
                 outRms = juce::jmax (outRms, block.getRMSLevel (ch, 0, n));
             *csv << index << "," << juce::String (start / rate, 6) << "," << juce::String (inRms, 6) << ","
-                 << juce::String (outRms, 6) << "," << o.product->csvFields (*processor) << ","
-                 << processor->getLatencySamples() << "\n";
+                 << juce::String (outRms, 6) << "," << processor->getLatencySamples() << product->telemetryRow() << "\n";
         }
     }
     processor->releaseResources();

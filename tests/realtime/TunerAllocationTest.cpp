@@ -1,0 +1,69 @@
+// The pitch corrector's block step runs in the audio device's callback: once
+// prepared, no block may touch the heap, whatever its length (shorter or
+// longer than prepared, so also when it is cut into pieces), its MIDI, and
+// the settings the listener changes between blocks (engine, throat, range,
+// mode, key reset).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "TestSignals.h"
+#include "TunerProcessor.h"
+
+namespace
+{
+void set (TunerProcessor& p, const char* id, float plain)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+} // namespace
+
+TEST (TunerAllocation, BlocksAllocateNothing)
+{
+    const int lengths[] = { 512, 64, 1500, 511, 1, 333, 2048, 0 };
+    for (int inputs : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << inputs << " inputs");
+        TunerProcessor processor;
+        auto layout = processor.getBusesLayout();
+        layout.inputBuses.getReference (0) = inputs == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+
+        const auto in = testsig::vowel (210.0, 48000.0, 4 * 48000);
+        juce::AudioBuffer<float> buffer (2, 2048);
+        juce::MidiBuffer midi;
+        size_t allocations = 0;
+        size_t pos = 0;
+        for (int k = 0; pos + 2048 < in.size(); ++k)
+        {
+            // The listener's changes, as the editor or a host makes them between blocks.
+            if (k % 40 == 10) set (processor, "engine", (float) (k / 40 % 4));
+            if (k % 40 == 20) set (processor, "throat", k % 80 == 20 ? 0.3f : 0.0f);
+            if (k % 40 == 30) set (processor, "voice_range", (float) (k / 40 % 3));
+            if (k % 50 == 25) set (processor, "mode", (float) (k / 50 % 4));
+            if (k % 60 == 59) set (processor, "nat_vibrato", 0.5f);
+
+            const int n = lengths[k % 8];
+            buffer.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < inputs; ++ch)
+                buffer.copyFrom (ch, 0, in.data() + pos, n);
+            midi.clear();
+            if (k % 9 == 0 && n > 0)
+            {
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + k % 12, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (k + 5) % 12), n - 1);
+            }
+
+            alloc_counter::Scope scope;
+            processor.processBlock (buffer, midi);
+            allocations += scope.count();
+            pos += (size_t) n;
+        }
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_GT (processor.pitchHz.load(), 0.0f);
+    }
+}
