@@ -166,3 +166,28 @@ TEST (HarmonyEditorPictures, LongestTexts)
     editor->showTelemetry (t);
     Pictures::save (Pictures::render (*editor), "harmony-editor-longest-scale-preset");
 }
+
+TEST (HarmonyEditorPictures, CanvasFurniture)
+{
+    TemporaryHome home;
+    HarmonyEngineProcessor processor;
+    editortest::OpenEditor editor (processor);
+    const auto image = Pictures::render (editor->content);
+
+    // Header band with its rule, the preset strip with its rule.
+    EXPECT_EQ (image.getPixelAt (300, 50), kPanel);
+    EXPECT_EQ (image.getPixelAt (300, 53), kLine);
+    EXPECT_EQ (image.getPixelAt (600, 70), kPanel.brighter (0.02f));
+    EXPECT_EQ (image.getPixelAt (600, 85), kLine);
+
+    // The voice rows' panels alternate, starting with the panel colour, and
+    // touch each other.
+    for (int row = 0; row < 4; ++row)
+    {
+        const auto expected = row % 2 == 0 ? kPanel : kPanel.brighter (0.012f);
+        for (const int y : { 230 + 34 * row, 260 + 34 * row })
+            EXPECT_EQ (image.getPixelAt (196, y), expected) << "row " << row + 1 << ", y " << y;
+    }
+    EXPECT_EQ (image.getPixelAt (196, 226), kBg) << "above the first row";
+    EXPECT_EQ (image.getPixelAt (196, 365), kBg) << "below the last row";
+}
