@@ -11,3 +11,51 @@ inline double threadCpuSeconds()
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+/** What a processor's blocks cost: each timed block's CPU time (this thread)
+    and wall time, summed up as CPU seconds per second of audio, the worst
+    block against the time the block lasts, and the 99.9th percentile of the
+    wall time. */
+class BlockTimes
+{
+public:
+    struct Figures
+    {
+        double cpuPerAudioSecond, worstCpuMs, p999WallMs, worstWallMs, deadlineMs;
+    };
+
+    /** Runs one block through `process`; counts it unless it is warm-up. */
+    template <typename Process>
+    void time (bool counted, Process&& process)
+    {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
+        process();
+        const double cpu = threadCpuSeconds() - cpuStart;
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        if (! counted)
+            return;
+        cpuTotal += cpu;
+        worstCpu = std::max (worstCpu, cpu);
+        walls.push_back (wall);
+    }
+
+    /** For the counted blocks, each `block` samples long at `rate`. */
+    Figures figures (int block, double rate) const
+    {
+        auto sorted = walls;
+        std::sort (sorted.begin(), sorted.end());
+        const double audioSeconds = (double) sorted.size() * block / rate;
+        const double p999 = sorted.empty() ? 0.0 : sorted[std::min (sorted.size() - 1, (size_t) ((double) sorted.size() * 0.999))];
+        return { audioSeconds > 0.0 ? cpuTotal / audioSeconds : 0.0, worstCpu * 1000.0, p999 * 1000.0,
+                 sorted.empty() ? 0.0 : sorted.back() * 1000.0, 1000.0 * block / rate };
+    }
+
+private:
+    double cpuTotal = 0.0, worstCpu = 0.0;
+    std::vector<double> walls;
+};

@@ -8,26 +8,18 @@
 //
 // Usage: bench_harmony [seconds of audio per case, default 10]
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
+#include "CpuTime.h"
 #include "PluginProcessor.h"
 #include "TestSignals.h"
 
 namespace
 {
 constexpr double kRate = 48000.0;
-
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
 
 void set (HarmonyEngineProcessor& p, const char* id, float plain)
 {
@@ -57,11 +49,6 @@ std::vector<float> subnormal (int total)
     return out;
 }
 
-struct Result
-{
-    double cpuPerAudioSecond, worstCpuMs, p999WallMs, worstWallMs, deadlineMs;
-};
-
 enum class Input
 {
     Singing,
@@ -71,7 +58,7 @@ enum class Input
 
 const char* nameOf (Input i) { return i == Input::Singing ? "singing" : i == Input::Silence ? "silence" : "subnormal"; }
 
-Result run (int engine, int block, Input input, double seconds)
+BlockTimes::Figures run (int engine, int block, Input input, double seconds)
 {
     HarmonyEngineProcessor p;
     set (p, "engine", (float) engine);
@@ -94,27 +81,14 @@ Result run (int engine, int block, Input input, double seconds)
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    double cpu = 0.0, worstCpu = 0.0;
-    std::vector<double> walls;
+    BlockTimes times;
     for (int pos = 0; pos + block <= total; pos += block)
     {
         buffer.copyFrom (0, 0, in.data() + pos, block);
         buffer.copyFrom (1, 0, in.data() + pos, block);
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuSeconds();
-        p.processBlock (buffer, midi);
-        const double used = threadCpuSeconds() - cpuStart;
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        if (pos >= warmup)
-        {
-            cpu += used;
-            worstCpu = std::max (worstCpu, used);
-            walls.push_back (wall);
-        }
+        times.time (pos >= warmup, [&] { p.processBlock (buffer, midi); });
     }
-    std::sort (walls.begin(), walls.end());
-    const double p999 = walls[std::min (walls.size() - 1, (size_t) ((double) walls.size() * 0.999))];
-    return { cpu / seconds, worstCpu * 1000.0, p999 * 1000.0, walls.back() * 1000.0, 1000.0 * block / kRate };
+    return times.figures (block, kRate);
 }
 } // namespace
 

@@ -6,25 +6,17 @@
 //
 // Usage: bench_tune [seconds of audio per case, default 10]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
+#include "CpuTime.h"
 #include "TestSignals.h"
 #include "TunerProcessor.h"
 
 namespace
 {
 constexpr double kRate = 48000.0;
-
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
 
 // A phrase of 0.5 s notes, 20 to 45 cents off C major, repeated.
 std::vector<float> phrase (int numSamples)
@@ -36,12 +28,7 @@ std::vector<float> phrase (int numSamples)
     return testsig::vowelAlong (f0, kRate, 0.5f);
 }
 
-struct Result
-{
-    double cpuPerAudioSecond, worstCpuMs, p999WallMs, worstWallMs, deadlineMs;
-};
-
-Result run (int engineChoice, int block, const std::vector<float>& in, double seconds)
+BlockTimes::Figures run (int engineChoice, int block, const std::vector<float>& in, double seconds)
 {
     TunerProcessor tuner;
     for (auto [id, value] : { std::pair { "engine", (float) engineChoice }, std::pair { "mode", 1.0f } })
@@ -59,30 +46,16 @@ Result run (int engineChoice, int block, const std::vector<float>& in, double se
     const int total = std::min ((int) in.size(), warmup + (int) (seconds * kRate));
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    double cpu = 0.0, worstCpu = 0.0;
-    std::vector<double> walls;
+    BlockTimes times;
     for (int pos = 0; pos + block <= total; pos += block)
     {
         buffer.copyFrom (0, 0, in.data() + pos, block);
-        const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuSeconds();
-        tuner.processBlock (buffer, midi);
-        const double used = threadCpuSeconds() - cpuStart;
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
-        if (pos >= warmup)
-        {
-            cpu += used;
-            worstCpu = std::max (worstCpu, used);
-            walls.push_back (wall);
-        }
+        times.time (pos >= warmup, [&] { tuner.processBlock (buffer, midi); });
     }
-    std::sort (walls.begin(), walls.end());
-    const double p999 = walls[std::min (walls.size() - 1, (size_t) ((double) walls.size() * 0.999))];
-    return { cpu / ((double) (total - warmup) / kRate), worstCpu * 1000.0, p999 * 1000.0, walls.back() * 1000.0,
-             1000.0 * block / kRate };
+    return times.figures (block, kRate);
 }
 
-void print (const char* engine, int block, const char* input, const Result& r)
+void print (const char* engine, int block, const char* input, const BlockTimes::Figures& r)
 {
     std::printf ("%-12s %5d  %-10s %9.4f %9.3f %10.3f %10.3f %8.3f %8.1f%%\n", engine, block, input, r.cpuPerAudioSecond,
                  r.worstCpuMs, r.p999WallMs, r.worstWallMs, r.deadlineMs, 100.0 * r.worstCpuMs / r.deadlineMs);

@@ -65,6 +65,17 @@ public:
     /** For handleAsyncUpdate: reports the latency when a report waits. */
     void reportPending (juce::AudioProcessor& processor, const PitchShifterVoice& voice);
 
+    /** For processBlock: stores the host's offline flag and returns whether
+        it changed since the last block (the processor then resolves the
+        engine on the audio thread, deferring the latency report). */
+    bool offlineFlagChanged (bool offline) noexcept
+    {
+        if (offline == nonRealtime.load (std::memory_order_relaxed))
+            return false;
+        nonRealtime.store (offline, std::memory_order_relaxed);
+        return true;
+    }
+
     /** processBlock calls this first, so that reports made on the audio thread
         (hosts deliver automation there) can be recognised and deferred. */
     void noteAudioThread() noexcept { audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed); }

@@ -261,12 +261,8 @@ void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     const int n = buffer.getNumSamples();
 
-    const bool offline = isNonRealtime();
-    if (offline != engine.nonRealtime.load (std::memory_order_relaxed))
-    {
-        engine.nonRealtime.store (offline, std::memory_order_relaxed);
+    if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
-    }
 
     // A block before any preparation is outside what hosts do; it gets silence.
     if (maxChunk < 1)
@@ -363,7 +359,7 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     const int n = buffer.getNumSamples();
     const float sampleRate = (float) preparedRate;
-    const int inputs = std::min (getMainBusNumInputChannels(), buffer.getNumChannels());
+    const int inputs = getMainBusNumInputChannels();
 
     // Key: a pending reset, this chunk's MIDI, the key estimate.
     if (resetKeyRequest.exchange (false, std::memory_order_acq_rel))
@@ -379,18 +375,7 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     // The lead in mono; nothing non-finite reaches the detector or an engine.
     float* mono = monoIn.data();
-    if (inputs >= 2)
-    {
-        const float* l = buffer.getReadPointer (0);
-        const float* r = buffer.getReadPointer (1);
-        for (int j = 0; j < n; ++j)
-            mono[j] = (l[j] + r[j]) * 0.5f;
-    }
-    else if (inputs == 1)
-        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, mono);
-    else
-        std::fill (mono, mono + n, 0.0f);
-    ProcessorSupport::zeroNonFinite (mono, n);
+    ProcessorSupport::monoLead (buffer, inputs, mono, n);
 
     // Pitch.
     const float threshold = pitchThreshParam.load (relaxed);

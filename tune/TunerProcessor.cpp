@@ -151,12 +151,8 @@ void TunerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     juce::ScopedNoDenormals noDenormals;
     engine.noteAudioThread();
 
-    const bool offline = isNonRealtime();
-    if (offline != engine.nonRealtime.load (std::memory_order_relaxed))
-    {
-        engine.nonRealtime.store (offline, std::memory_order_relaxed);
+    if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
-    }
 
     // Nothing is sized before preparation: play silence rather than cut the
     // block into pieces of no length.
@@ -204,22 +200,7 @@ void TunerProcessor::processChunk (juce::AudioBuffer<float>& chunk, juce::MidiBu
 
     const int inputs = std::min (getTotalNumInputChannels(), chunk.getNumChannels());
     float* mono = monoIn.data();
-    if (inputs >= 2)
-    {
-        const float* left = chunk.getReadPointer (0);
-        const float* right = chunk.getReadPointer (1);
-        for (int i = 0; i < n; ++i)
-            mono[i] = (left[i] + right[i]) * 0.5f;
-    }
-    else if (inputs == 1)
-    {
-        std::copy (chunk.getReadPointer (0), chunk.getReadPointer (0) + n, mono);
-    }
-    else
-    {
-        std::fill (mono, mono + n, 0.0f);
-    }
-    ProcessorSupport::zeroNonFinite (mono, n);
+    ProcessorSupport::monoLead (chunk, inputs, mono, n);
 
     const float tracking = trackingParam.load (std::memory_order_relaxed);
     pitchDetector.process (mono, n);
