@@ -5,6 +5,7 @@
 
 #include "HarmonyTargets.h"
 #include "PitchClass.h"
+#include "PluginEditor.h"
 #include "ProcessorSupport.h"
 #include "Rounding.h"
 #include "SavedState.h"
@@ -661,7 +662,7 @@ bool HarmonyEngineProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* HarmonyEngineProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new HarmonyEngineEditor (*this);
 }
 
 bool HarmonyEngineProcessor::hasEditor() const { return true; }
