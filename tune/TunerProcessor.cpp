@@ -6,6 +6,7 @@
 #include "ParameterKit.h"
 #include "ProcessorSupport.h"
 #include "SavedState.h"
+#include "TunerEditor.h"
 #include "ScaleSource.h"
 
 //==============================================================================
@@ -345,7 +346,7 @@ bool TunerProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TunerProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TunerEditor (*this);
 }
 
 bool TunerProcessor::hasEditor() const { return true; }

@@ -14,43 +14,11 @@
 
 #include "PluginProcessor.h"
 #include "PresetManager.h"
+#include "TemporaryHome.h"
 
 namespace
 {
 using SaveResult = PresetManager::SaveResult;
-
-// The store finds its folder under $HOME/.config like on a user's machine;
-// each test points HOME at a fresh folder and puts it back afterwards.
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-    {
-        if (const char* home = std::getenv ("HOME"))
-            oldHome = home;
-        // mkdtemp: ctest runs each test in a process of its own, in parallel,
-        // and a name merely unused a moment ago may be taken by another one.
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("sonvero-home-XXXXXX").getFullPathName().toStdString();
-        if (::mkdtemp (pattern.data()) != nullptr)
-            folder = juce::File (pattern);
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        if (oldHome.empty())
-            ::unsetenv ("HOME");
-        else
-            ::setenv ("HOME", oldHome.c_str(), 1);
-        folder.deleteRecursively (false); // never into what a link points to
-    }
-
-    juce::File folder;
-
-private:
-    std::string oldHome;
-};
 
 // A second product's tree, with the root of the tune application and two of
 // the IDs both products share.
@@ -204,7 +172,7 @@ protected:
         return juce::File (presetsFolder().getFullPathName() + "/" + name + ".xml");
     }
 
-    TemporaryHome home;
+    testhome::TemporaryHome home;
     HarmonyEngineProcessor processor;
 };
 } // namespace
