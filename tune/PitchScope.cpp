@@ -84,7 +84,7 @@ void PitchScope::paint (juce::Graphics& g)
         // A pixel less than a semitone, so that neighbouring lit notes (E and
         // F, every note in Chromatic) stay two lanes rather than one band.
         g.setColour (kPanelHi);
-        g.fillRect (2.0f, yc - laneH * 0.5f + 0.5f, w - 4.0f, laneH - 1.0f);
+        g.fillRect (2.0f, yc - laneH * 0.5f, w - 4.0f, laneH - 1.0f);
         if (pc == 0)
         {
             g.setColour (kFaint);
