@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "EditorText.h"
 #include "HarmonyColours.h"
-#include "ParameterKit.h"
 #include "TunerProcessor.h"
 
 using namespace HarmonyColours;
@@ -17,15 +17,6 @@ using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 juce::String utf8 (const char* text)
 {
     return juce::String::fromUTF8 (text);
-}
-
-/** Every caption: 10 pt bold, dim, centred. */
-void styleCaption (juce::Label& label, const juce::String& text)
-{
-    label.setText (text, juce::dontSendNotification);
-    label.setFont (juce::Font (10.0f, juce::Font::bold));
-    label.setColour (juce::Label::textColourId, kDim);
-    label.setJustificationType (juce::Justification::centred);
 }
 
 struct KnobSpec
@@ -104,48 +95,8 @@ constexpr const char* kResetKeyTip = "Forget the detected key and re-detect from
 constexpr const char* kScopeTip =
     "Last few seconds of pitch.\nGrey is what you sang, amber is what comes out.\nLit lanes are the notes being corrected to.";
 
-constexpr const char* kPresetBoxTip =
-    "Factory and saved presets.\nFactory presets set only what makes them differ from the\n"
-    "defaults, so everything else returns to its default when\nyou load one.";
-
 const char* const kModeNames[] { "MIDI", "Scale Preset", "Custom", "Chromatic" };
 
-constexpr int kMinWidth = 420, kMaxWidth = 1120, kMinHeight = 495, kMaxHeight = 1320;
-
-/** Text-box colours of the knobs and the stability slider: the value text
-    floats on the panel. */
-void clearTextBox (juce::Slider& slider)
-{
-    slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
-    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    slider.setColour (juce::Slider::textBoxTextColourId, kText);
-}
-
-/** One change of a parameter from the editor, inside its own gesture. */
-void setAsGesture (juce::RangedAudioParameter* parameter, float normalised)
-{
-    if (parameter == nullptr)
-        return;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (normalised);
-    parameter->endChangeGesture();
-}
-
-juce::String noteName (int note)
-{
-    return ParameterKit::noteNames()[note % 12] + juce::String (note / 12 - 1);
-}
-
-juce::String engineDisplayName (int slot)
-{
-    switch (slot)
-    {
-        case 1: return "Signalsmith";
-        case 2: return "Live";
-        case 3: return "Studio";
-        default: return "?";
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -169,28 +120,13 @@ TunerEditor::TunerEditor (TunerProcessor& p)
     : juce::AudioProcessorEditor (p),
       processor (p),
       apvts (p.apvts),
+      scaler (*this, content, kCanvasWidth, kCanvasHeight, p.apvts),
       scope (p),
-      presetManager (p.apvts, factoryPresets(), "Sonvero Tune")
+      presetBar (p.apvts, factoryPresets(), "Sonvero Tune")
 {
-    // JUCE's tooltip window calls itself opaque; the look's tips are rounded
-    // and slightly translucent.
-    tooltipWindow.setOpaque (false);
-
     setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (content);
-
-    // The opening size comes first: the size limits below would otherwise
-    // resize the still empty editor to their minimum, and resized() would
-    // store that over the width kept from the last session. A stored width
-    // outside the limits (a session or preset may hold anything) is brought
-    // inside them.
-    const int saved = processor.getSavedEditorWidth();
-    const int width = saved > 0 ? juce::jlimit (kMinWidth, kMaxWidth, saved) : kCanvasWidth;
-    setSize (width, (int) std::lround (width * (double) kCanvasHeight / kCanvasWidth));
-
-    setResizable (true, true);
-    setResizeLimits (kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
-    getConstrainer()->setFixedAspectRatio ((double) kCanvasWidth / kCanvasHeight);
+    scaler.open();
 
     scope.setTooltip (kScopeTip);
     content.addAndMakeVisible (scope);
@@ -205,14 +141,9 @@ TunerEditor::TunerEditor (TunerProcessor& p)
     setUpKeyRow();
     setUpReadouts();
 
-    versionText = "v" + juce::String (SONVERO_VERSION);
-    const auto built = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getLastModificationTime();
-    if (built.toMilliseconds() > 0)
-        versionText << utf8 (" \xc2\xb7 ") << built.formatted ("%d %b %H:%M");
+    versionText = EditorText::versionText();
+    content.addAndMakeVisible (presetBar);
 
-    setUpPresetBar();
-
-    refreshPresetList();
     updateModeVisibility (processor.modeParam.load (std::memory_order_relaxed));
     startTimer (33);
 }
@@ -228,12 +159,9 @@ void TunerEditor::setUpKnobs()
     for (int i = 0; i < kNumKnobs; ++i)
     {
         auto& knob = knobs[(size_t) i];
-        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 52, 15);
-        knob.setRotaryParameters (juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
-        clearTextBox (knob);
+        EditorControls::styleKnob (knob);
         knob.setTooltip (kKnobs[i].tooltip);
-        styleCaption (knobCaptions[(size_t) i], kKnobs[i].caption);
+        EditorControls::styleCaption (knobCaptions[(size_t) i], kKnobs[i].caption);
         content.addAndMakeVisible (knob);
         content.addAndMakeVisible (knobCaptions[(size_t) i]);
         knobAttachments[(size_t) i] = std::make_unique<SliderAttachment> (apvts, kKnobs[i].parameterId, knob);
@@ -244,11 +172,10 @@ void TunerEditor::setUpComboBox (juce::Label& caption, const juce::String& capti
                                  const juce::String& parameterId, const juce::String& tooltip,
                                  std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>& attachment)
 {
-    styleCaption (caption, captionText);
+    EditorControls::styleCaption (caption, captionText);
     caption.setJustificationType (juce::Justification::centredLeft);
     content.addAndMakeVisible (caption);
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (parameterId)))
-        box.addItemList (choice->choices, 1);
+    EditorControls::addChoices (box, apvts, parameterId);
     if (tooltip.isNotEmpty())
         box.setTooltip (tooltip); // the box hands it on to its text label
     content.addAndMakeVisible (box);
@@ -258,7 +185,7 @@ void TunerEditor::setUpComboBox (juce::Label& caption, const juce::String& capti
 
 void TunerEditor::setUpKeyboard()
 {
-    styleCaption (keyboardCaption, "SCALE NOTES");
+    EditorControls::styleCaption (keyboardCaption, "SCALE NOTES");
     keyboardCaption.setJustificationType (juce::Justification::centredLeft);
     content.addAndMakeVisible (keyboardCaption);
 
@@ -284,13 +211,11 @@ void TunerEditor::setUpKeyboard()
 
 void TunerEditor::setUpKeyRow()
 {
-    styleCaption (stabilityCaption, "KEY STABILITY");
+    EditorControls::styleCaption (stabilityCaption, "KEY STABILITY");
     stabilityCaption.setJustificationType (juce::Justification::centredLeft);
     content.addAndMakeVisible (stabilityCaption);
 
-    stabilitySlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    stabilitySlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 44, 18);
-    clearTextBox (stabilitySlider);
+    EditorControls::styleHorizontalSlider (stabilitySlider, 44);
     stabilitySlider.setTooltip (utf8 (kStabilityTip));
     content.addAndMakeVisible (stabilitySlider);
     stabilityAttachment = std::make_unique<SliderAttachment> (apvts, "key_stability", stabilitySlider);
@@ -301,7 +226,7 @@ void TunerEditor::setUpKeyRow()
         holdAttachment = std::make_unique<juce::ButtonParameterAttachment> (*hold, holdButton, nullptr);
 
     resetKeyButton.setTooltip (kResetKeyTip);
-    resetKeyButton.onClick = [this] { setAsGesture (apvts.getParameter ("key_reset"), 1.0f); };
+    resetKeyButton.onClick = [this] { EditorControls::pressMomentary (apvts, "key_reset"); };
     content.addAndMakeVisible (resetKeyButton);
 }
 
@@ -322,96 +247,6 @@ void TunerEditor::setUpReadouts()
     style (keyLabel, juce::Font (12.5f), kDim, juce::Justification::centredLeft);
 }
 
-void TunerEditor::setUpPresetBar()
-{
-    presetBox.setTooltip (kPresetBoxTip);
-    presetBox.onChange = [this]
-    {
-        const auto text = presetBox.getText();
-        if (text.isNotEmpty() && text != presetManager.getCurrentName())
-            presetManager.load (text);
-        // The box shows what is loaded, so that Delete never removes another
-        // preset than the one on show (a load can fail: the file may be gone).
-        refreshPresetList();
-    };
-    content.addAndMakeVisible (presetBox);
-
-    prevButton.setTooltip ("Previous preset.");
-    prevButton.onClick = [this]
-    {
-        presetManager.step (-1);
-        refreshPresetList();
-    };
-    content.addAndMakeVisible (prevButton);
-
-    nextButton.setTooltip ("Next preset.");
-    nextButton.onClick = [this]
-    {
-        presetManager.step (+1);
-        refreshPresetList();
-    };
-    content.addAndMakeVisible (nextButton);
-
-    saveButton.setTooltip ("Save the current settings as a user preset.");
-    saveButton.onClick = [this] { promptSavePreset(); };
-    content.addAndMakeVisible (saveButton);
-
-    deleteButton.setTooltip ("Delete the selected user preset.\nFactory presets cannot be deleted.");
-    deleteButton.onClick = [this]
-    {
-        const auto name = presetManager.getCurrentName();
-        if (! presetManager.isUserPreset (name))
-            return;
-        presetManager.remove (name);
-        const auto names = presetManager.getNames();
-        presetManager.load (names.isEmpty() ? juce::String() : names[0]);
-        refreshPresetList();
-    };
-    content.addAndMakeVisible (deleteButton);
-}
-
-//==============================================================================
-void TunerEditor::refreshPresetList()
-{
-    const auto names = presetManager.getNames();
-    const int numFactory = presetManager.getNumFactoryPresets();
-
-    presetBox.clear (juce::dontSendNotification);
-    presetBox.addSectionHeading ("Factory");
-    for (int i = 0; i < numFactory && i < names.size(); ++i)
-        presetBox.addItem (names[i], i + 1);
-    if (names.size() > numFactory)
-    {
-        presetBox.addSeparator();
-        presetBox.addSectionHeading ("User");
-        for (int i = numFactory; i < names.size(); ++i)
-            presetBox.addItem (names[i], i + 1);
-    }
-    presetBox.setSelectedId (names.indexOf (presetManager.getCurrentName()) + 1, juce::dontSendNotification);
-    deleteButton.setEnabled (presetManager.isUserPreset (presetManager.getCurrentName()));
-}
-
-void TunerEditor::promptSavePreset()
-{
-    auto* dialog = new juce::AlertWindow ("Save Preset", "Name this preset:", juce::MessageBoxIconType::NoIcon);
-    dialog->addTextEditor ("name", presetManager.getCurrentName(), {}, false);
-    dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    // The application may replace or close the editor while the dialog is
-    // up: the callback acts only on an editor that still exists. The modal
-    // manager deletes the dialog after the callback, whatever happened.
-    juce::Component::SafePointer<TunerEditor> editor (this);
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([editor, dialog] (int result)
-    {
-        const auto text = dialog->getTextEditorContents ("name");
-        if (editor == nullptr || result != 1 || text.isEmpty())
-            return;
-        editor->presetManager.save (text);
-        editor->refreshPresetList();
-    }), true);
-}
-
 //==============================================================================
 void TunerEditor::paint (juce::Graphics& g)
 {
@@ -420,12 +255,7 @@ void TunerEditor::paint (juce::Graphics& g)
 
 void TunerEditor::resized()
 {
-    const float s = std::min ((float) getWidth() / (float) kCanvasWidth, (float) getHeight() / (float) kCanvasHeight);
-    content.setTransform (juce::AffineTransform::scale (s));
-    content.setBounds (0, 0, kCanvasWidth, kCanvasHeight);
-
-    if (getWidth() > 0 && getWidth() != processor.getSavedEditorWidth())
-        apvts.state.setProperty ("editorWidth", getWidth(), nullptr);
+    scaler.editorResized();
 }
 
 //==============================================================================
@@ -441,15 +271,8 @@ void TunerEditor::timerCallback()
 
 void TunerEditor::updateStatus()
 {
-    const double rate = processor.getSampleRate();
-    if (rate <= 0.0)
-    {
-        statusLabel.setText ("--", juce::dontSendNotification);
-        return;
-    }
-    const auto ms = std::lround (processor.getLatencySamples() * 1000.0 / rate);
-    const int slot = processor.engine.activeEngineSlot.load (std::memory_order_relaxed);
-    statusLabel.setText ("running " + engineDisplayName (slot) + utf8 (" \xc2\xb7 ") + juce::String ((juce::int64) ms) + " ms",
+    statusLabel.setText (EditorText::statusText (processor.getSampleRate(), processor.getLatencySamples(),
+                                                 processor.engine.activeEngineSlot.load (std::memory_order_relaxed)),
                          juce::dontSendNotification);
 }
 
@@ -464,8 +287,7 @@ void TunerEditor::updatePitch()
         return;
     }
 
-    const auto note = (int) juce::jlimit (0L, 127L, std::lround (12.0 * std::log2 (hz / 440.0) + 69.0));
-    auto text = noteName (note) + "   " + juce::String (hz, 1) + " Hz";
+    auto text = EditorText::noteName (EditorText::noteNumberOf (hz)) + "   " + juce::String (hz, 1) + " Hz";
     const bool correcting = processor.correcting.load (std::memory_order_relaxed);
     if (correcting)
         text << juce::String::formatted ("   %+.0f cents", (double) processor.correctionCents.load (std::memory_order_relaxed));
@@ -491,7 +313,7 @@ void TunerEditor::updateKey (int mode)
     {
         const auto& tracker = processor.chordAnalyzer;
         const int key = tracker.packedKey.load (std::memory_order_relaxed);
-        text = ParameterKit::noteNames()[key & 0xF] + (key < 0x100 ? " minor" : " major");
+        text = EditorText::keyName (key);
         if (tracker.holdKey.load (std::memory_order_relaxed) && tracker.hasKey.load (std::memory_order_relaxed))
             text << "  (held)";
     }
@@ -541,12 +363,7 @@ TunerEditor::Content::~Content() = default;
 void TunerEditor::Content::resized()
 {
     auto& o = owner;
-    o.presetStrip = { 0, 54, 560, 32 };
-    o.prevButton.setBounds (16, 58, 24, 24);
-    o.nextButton.setBounds (42, 58, 24, 24);
-    o.presetBox.setBounds (72, 58, 232, 24);
-    o.saveButton.setBounds (310, 58, 60, 24);
-    o.deleteButton.setBounds (374, 58, 64, 24);
+    o.presetBar.setBounds (0, 54, kCanvasWidth, PresetBar::kHeight);
 
     o.scope.setBounds (16, 98, 528, 96);
 
@@ -595,19 +412,7 @@ void TunerEditor::Content::paint (juce::Graphics& g)
     const auto& o = owner;
     g.fillAll (kBg);
 
-    g.setColour (kPanel);
-    g.fillRect (0, 0, 560, 54);
-    g.setColour (kLine);
-    g.fillRect (0, 53, 560, 1);
-
-    const juce::Font titleFont (21.0f, juce::Font::bold);
-    g.setColour (kText);
-    g.setFont (titleFont);
-    g.drawText ("Sonvero", juce::Rectangle<int> (16, 0, 260, 54), juce::Justification::centredLeft, false);
-    const float titleEnd = 16.0f + titleFont.getStringWidthFloat ("Sonvero");
-
-    g.setColour (kAccent);
-    g.fillEllipse (titleEnd + 6.0f, 22.0f, 5.0f, 5.0f);
+    const float titleEnd = EditorControls::paintHeader (g, kCanvasWidth);
 
     g.setColour (kDim);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
@@ -621,11 +426,6 @@ void TunerEditor::Content::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, false);
     }
 
-    g.setColour (kPanel.brighter (0.02f));
-    g.fillRect (o.presetStrip);
-    g.setColour (kLine);
-    g.fillRect (o.presetStrip.getX(), o.presetStrip.getBottom() - 1, o.presetStrip.getWidth(), 1);
-
     SonveroLookAndFeel::drawSectionHeading (g, o.tuneHeading, "Tune");
     SonveroLookAndFeel::drawSectionHeading (g, o.scaleHeading, "Scale Source");
 
@@ -633,7 +433,7 @@ void TunerEditor::Content::paint (juce::Graphics& g)
     g.fillRoundedRectangle (o.keyboardPanel.toFloat(), 6.0f);
 
     g.setColour (kPanel);
-    g.fillRect (0, o.footerTop, 560, 660 - o.footerTop);
+    g.fillRect (0, o.footerTop, kCanvasWidth, kCanvasHeight - o.footerTop);
     g.setColour (kLine);
-    g.fillRect (0, o.footerTop, 560, 1);
+    g.fillRect (0, o.footerTop, kCanvasWidth, 1);
 }

@@ -5,9 +5,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "EditorControls.h"
 #include "MiniKeyboard.h"
 #include "PitchScope.h"
-#include "PresetManager.h"
+#include "PresetBar.h"
+#include "ScaledCanvas.h"
 #include "SonveroLookAndFeel.h"
 
 class TunerProcessor;
@@ -18,7 +20,8 @@ class TunerProcessor;
     (Content) at fixed coordinates, and the canvas is scaled as a whole to the
     window, whose aspect ratio is fixed and whose size is limited to 0.75 to
     2 times the canvas; the window's width is kept in the state
-    ("editorWidth").
+    ("editorWidth"). The scaling and the preset bar are the pieces both
+    products' editors share (ScaledCanvas, PresetBar).
 
     Controls change parameters only through the processor's parameter tree:
     attachments, and change gestures for the keyboard (one per click or drag)
@@ -68,20 +71,13 @@ public:
         3 Chromatic); nothing when that mode is already shown. */
     void updateModeVisibility (int mode);
 
-    /** Rebuilds the preset box from the preset store, selects the current
-        preset and enables Delete for a user preset. */
-    void refreshPresetList();
-
-    /** The "Save Preset" dialog; returns at once, the dialog's callback
-        saves. Needs a display. */
-    void promptSavePreset();
-
     TunerProcessor& processor;
     juce::AudioProcessorValueTreeState& apvts;
 
     SonveroLookAndFeel lookAndFeel;
-    juce::TooltipWindow tooltipWindow { this, 450 };
+    EditorControls::TooltipWindow tooltipWindow { this };
     Content content { *this };
+    ScaledCanvas scaler;
 
     /** RETUNE, FLEX-TUNE, HUMANIZE, THROAT, VIBRATO, TRACKING. */
     static constexpr int kNumKnobs = 6;
@@ -127,12 +123,11 @@ public:
     juce::String versionText;
 
     // Canvas areas: written by Content::resized, painted by Content::paint.
-    juce::Rectangle<int> keyboardPanel, tuneHeading, scaleHeading, presetStrip;
+    juce::Rectangle<int> keyboardPanel, tuneHeading, scaleHeading;
     int footerTop = 0;
 
-    PresetManager presetManager;
-    juce::ComboBox presetBox;
-    juce::TextButton prevButton { "<" }, nextButton { ">" }, saveButton { "Save" }, deleteButton { "Delete" };
+    /** The preset box, "<", ">", "Save" and "Delete", with the preset store. */
+    PresetBar presetBar;
 
 private:
     void setUpKnobs();
@@ -142,7 +137,6 @@ private:
     void setUpKeyboard();
     void setUpKeyRow();
     void setUpReadouts();
-    void setUpPresetBar();
 
     void updateStatus();
     void updatePitch();

@@ -1,9 +1,8 @@
 #pragma once
 
-// A home folder of its own for a test: the preset store finds its folder
-// under $HOME/.config as on a user's machine, so tests that build a preset
-// store (every editor does) point HOME at a fresh folder and put it back
-// afterwards.
+// Points HOME at a fresh folder for as long as it lives, so that what a
+// product keeps under $HOME/.config (the preset folders) starts empty and
+// never touches the real one; puts HOME back and removes the folder after.
 #include <cstdlib>
 #include <string>
 
@@ -11,8 +10,6 @@
 
 #include <juce_core/juce_core.h>
 
-namespace testhome
-{
 class TemporaryHome
 {
 public:
@@ -46,4 +43,3 @@ public:
 private:
     std::string oldHome;
 };
-} // namespace testhome

@@ -43,7 +43,7 @@ struct EditorRig
         return parameter->convertFrom0to1 (parameter->getValue());
     }
 
-    testhome::TemporaryHome home;
+    TemporaryHome home;
     TunerProcessor processor;
     std::unique_ptr<TunerEditor> editor;
 };

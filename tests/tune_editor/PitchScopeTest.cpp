@@ -93,9 +93,13 @@ TEST (PitchScope, LanesAndTracesSitOnTheirNotes)
         const auto c = image.getPixelAt (x, y);
         if (Pictures::near (c, kPanel, 10) || Pictures::near (c, kPanelHi, 10))
             continue;
-        (std::abs (y - 36) <= 2 ? corrected : sung).push_back (y);
-        if (std::abs (y - 36) > 2)
-            EXPECT_LE (std::abs (y - 48), 1) << y;
+        if (std::abs (y - 36) <= 2)
+        {
+            corrected.push_back (y);
+            continue;
+        }
+        sung.push_back (y);
+        EXPECT_LE (std::abs (y - 48), 1) << y;
     }
     EXPECT_FALSE (corrected.empty());
     EXPECT_FALSE (sung.empty());

@@ -56,10 +56,10 @@ juce::File presetFolder (const EditorRig& rig)
 
 void choose (TunerEditor& e, const juce::String& name)
 {
-    for (int i = 0; i < e.presetBox.getNumItems(); ++i)
-        if (e.presetBox.getItemText (i) == name)
+    for (int i = 0; i < e.presetBar.presetBox.getNumItems(); ++i)
+        if (e.presetBar.presetBox.getItemText (i) == name)
         {
-            e.presetBox.setSelectedId (e.presetBox.getItemId (i), juce::sendNotificationSync);
+            e.presetBar.presetBox.setSelectedId (e.presetBar.presetBox.getItemId (i), juce::sendNotificationSync);
             return;
         }
     FAIL() << "no entry " << name;
@@ -79,10 +79,10 @@ TEST (TunerPresetBar, OpensOnDefaultWithTheSevenFactoryPresets)
     EditorRig rig;
     tunetest::set (rig.processor, "retune_speed", 0.9f);
     auto& editor = rig.open();
-    EXPECT_EQ (entriesOf (editor.presetBox), factoryEntries());
-    EXPECT_EQ (editor.presetBox.getSelectedId(), 1);
-    EXPECT_EQ (editor.presetBox.getText(), "Default");
-    EXPECT_FALSE (editor.deleteButton.isEnabled());
+    EXPECT_EQ (entriesOf (editor.presetBar.presetBox), factoryEntries());
+    EXPECT_EQ (editor.presetBar.presetBox.getSelectedId(), 1);
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Default");
+    EXPECT_FALSE (editor.presetBar.deleteButton.isEnabled());
     EXPECT_FLOAT_EQ (rig.plain ("retune_speed"), 0.9f); // nothing was loaded
     EXPECT_TRUE (presetFolder (rig).isDirectory());
 }
@@ -107,8 +107,8 @@ TEST (TunerPresetBar, FactoryPresetsSetTheirValuesAndReturnTheRestToDefaults)
 
     choose (editor, "Deep / Chesty");
     EXPECT_FLOAT_EQ (rig.plain ("throat"), -0.35f);
-    EXPECT_EQ (editor.presetBox.getText(), "Deep / Chesty");
-    EXPECT_FALSE (editor.deleteButton.isEnabled());
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Deep / Chesty");
+    EXPECT_FALSE (editor.presetBar.deleteButton.isEnabled());
 
     choose (editor, "Default");
     EXPECT_TRUE (allDefaults (rig.processor));
@@ -118,23 +118,23 @@ TEST (TunerPresetBar, StepsWrapAroundTheList)
 {
     EditorRig rig;
     auto& editor = rig.open();
-    editor.prevButton.onClick();
-    EXPECT_EQ (editor.presetBox.getText(), "Deep / Chesty");
+    editor.presetBar.prevButton.onClick();
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Deep / Chesty");
     EXPECT_FLOAT_EQ (rig.plain ("throat"), -0.35f);
-    editor.nextButton.onClick();
-    EXPECT_EQ (editor.presetBox.getText(), "Default");
-    editor.nextButton.onClick();
-    EXPECT_EQ (editor.presetBox.getText(), "Hard Tune");
+    editor.presetBar.nextButton.onClick();
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Default");
+    editor.presetBar.nextButton.onClick();
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Hard Tune");
     EXPECT_EQ (rig.plain ("mode"), 3.0f);
 
     // With user presets the list goes on through them.
-    editor.presetManager.save ("Mine");
-    editor.refreshPresetList();
-    editor.nextButton.onClick();
-    EXPECT_EQ (editor.presetBox.getText(), "Default");
-    editor.prevButton.onClick();
-    EXPECT_EQ (editor.presetBox.getText(), "Mine");
-    EXPECT_TRUE (editor.deleteButton.isEnabled());
+    editor.presetBar.presetManager.save ("Mine");
+    editor.presetBar.refreshPresetList();
+    editor.presetBar.nextButton.onClick();
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Default");
+    editor.presetBar.prevButton.onClick();
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Mine");
+    EXPECT_TRUE (editor.presetBar.deleteButton.isEnabled());
 }
 
 TEST (TunerPresetBar, UserPresetsAreListedAfterTheFactoryOnes)
@@ -142,25 +142,25 @@ TEST (TunerPresetBar, UserPresetsAreListedAfterTheFactoryOnes)
     EditorRig rig;
     auto& editor = rig.open();
     tunetest::set (rig.processor, "humanize", 0.3f);
-    editor.presetManager.save ("b");
-    editor.presetManager.save ("A");
-    editor.refreshPresetList();
+    editor.presetBar.presetManager.save ("b");
+    editor.presetBar.presetManager.save ("A");
+    editor.presetBar.refreshPresetList();
 
     auto expected = factoryEntries();
     expected.push_back ({ {}, 0, false, true });
     expected.push_back ({ "User", 0, true, false });
     expected.push_back ({ "A", 8, false, false });
     expected.push_back ({ "b", 9, false, false });
-    EXPECT_EQ (entriesOf (editor.presetBox), expected);
-    EXPECT_EQ (editor.presetBox.getSelectedId(), 8);
-    EXPECT_TRUE (editor.deleteButton.isEnabled());
+    EXPECT_EQ (entriesOf (editor.presetBar.presetBox), expected);
+    EXPECT_EQ (editor.presetBar.presetBox.getSelectedId(), 8);
+    EXPECT_TRUE (editor.presetBar.deleteButton.isEnabled());
     EXPECT_TRUE (presetFolder (rig).getChildFile ("A.xml").existsAsFile());
 
     choose (editor, "Default");
-    EXPECT_FALSE (editor.deleteButton.isEnabled());
+    EXPECT_FALSE (editor.presetBar.deleteButton.isEnabled());
     choose (editor, "b");
     EXPECT_FLOAT_EQ (rig.plain ("humanize"), 0.3f);
-    EXPECT_TRUE (editor.deleteButton.isEnabled()); // the box shows a user preset: it can go
+    EXPECT_TRUE (editor.presetBar.deleteButton.isEnabled()); // the box shows a user preset: it can go
 }
 
 TEST (TunerPresetBar, DeleteRemovesTheCurrentUserPresetAndLoadsDefault)
@@ -168,19 +168,19 @@ TEST (TunerPresetBar, DeleteRemovesTheCurrentUserPresetAndLoadsDefault)
     EditorRig rig;
     auto& editor = rig.open();
     tunetest::set (rig.processor, "nat_vibrato", 0.7f);
-    editor.presetManager.save ("Verse");
-    editor.refreshPresetList();
+    editor.presetBar.presetManager.save ("Verse");
+    editor.presetBar.refreshPresetList();
 
-    editor.deleteButton.onClick();
+    editor.presetBar.deleteButton.onClick();
     EXPECT_FALSE (presetFolder (rig).getChildFile ("Verse.xml").exists());
     EXPECT_TRUE (allDefaults (rig.processor));
-    EXPECT_EQ (entriesOf (editor.presetBox), factoryEntries());
-    EXPECT_EQ (editor.presetBox.getText(), "Default");
-    EXPECT_FALSE (editor.deleteButton.isEnabled());
+    EXPECT_EQ (entriesOf (editor.presetBar.presetBox), factoryEntries());
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Default");
+    EXPECT_FALSE (editor.presetBar.deleteButton.isEnabled());
 
     // On a factory preset it does nothing.
     tunetest::set (rig.processor, "nat_vibrato", 0.7f);
-    editor.deleteButton.onClick();
+    editor.presetBar.deleteButton.onClick();
     EXPECT_FLOAT_EQ (rig.plain ("nat_vibrato"), 0.7f);
 }
 
@@ -192,26 +192,26 @@ TEST (TunerPresetBar, AfterAFailedLoadTheBoxShowsWhatIsLoadedAndDeleteSparesTheO
     // preset other than the one on show.
     EditorRig rig;
     auto& editor = rig.open();
-    editor.presetManager.save ("Gone");
+    editor.presetBar.presetManager.save ("Gone");
     tunetest::set (rig.processor, "flex_tune", 0.25f);
-    editor.presetManager.save ("Keep");
-    editor.refreshPresetList();
+    editor.presetBar.presetManager.save ("Keep");
+    editor.presetBar.refreshPresetList();
     ASSERT_TRUE (presetFolder (rig).getChildFile ("Gone.xml").deleteFile());
 
     choose (editor, "Gone");
-    EXPECT_EQ (editor.presetManager.getCurrentName(), "Keep");
-    EXPECT_EQ (editor.presetBox.getText(), "Keep");
+    EXPECT_EQ (editor.presetBar.presetManager.getCurrentName(), "Keep");
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Keep");
     EXPECT_FLOAT_EQ (rig.plain ("flex_tune"), 0.25f);
 
     // A failed load from Default: the box goes back to Default, Delete stays off.
     choose (editor, "Default");
     ASSERT_TRUE (presetFolder (rig).getChildFile ("Keep.xml").copyFileTo (presetFolder (rig).getChildFile ("Lost.xml")));
-    editor.refreshPresetList();
+    editor.presetBar.refreshPresetList();
     ASSERT_TRUE (presetFolder (rig).getChildFile ("Lost.xml").deleteFile());
     choose (editor, "Lost");
-    EXPECT_EQ (editor.presetBox.getText(), "Default");
-    EXPECT_FALSE (editor.deleteButton.isEnabled());
-    editor.deleteButton.onClick();
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Default");
+    EXPECT_FALSE (editor.presetBar.deleteButton.isEnabled());
+    editor.presetBar.deleteButton.onClick();
     EXPECT_TRUE (presetFolder (rig).getChildFile ("Keep.xml").existsAsFile());
 }
 
@@ -222,14 +222,16 @@ TEST (TunerPresetBar, AUserFileNamedLikeAFactoryPresetSelectsTheFactoryOne)
     ASSERT_TRUE (presetFolder (rig).getChildFile ("Default.xml")
                      .replaceWithText ("<TUNER_PARAMETERS><PARAM id=\"mode\" value=\"2\"/></TUNER_PARAMETERS>"));
     auto& editor = rig.open();
-    const auto entries = entriesOf (editor.presetBox);
+    const auto entries = entriesOf (editor.presetBar.presetBox);
     ASSERT_EQ (entries.size(), 11u);
     EXPECT_EQ (entries.back(), (Entry { "Default", 8, false, false }));
-    EXPECT_EQ (editor.presetBox.getSelectedId(), 1);
-    EXPECT_FALSE (editor.deleteButton.isEnabled());
+    EXPECT_EQ (editor.presetBar.presetBox.getSelectedId(), 1);
+    EXPECT_FALSE (editor.presetBar.deleteButton.isEnabled());
 
-    editor.presetBox.setSelectedId (8, juce::sendNotificationSync);
-    EXPECT_EQ (editor.presetBox.getSelectedId(), 1);
-    EXPECT_EQ (rig.plain ("mode"), 0.0f);
-    EXPECT_FALSE (editor.deleteButton.isEnabled());
+    // Choosing it loads nothing: the factory preset of that name is current.
+    tunetest::set (rig.processor, "mode", 1);
+    editor.presetBar.presetBox.setSelectedId (8, juce::sendNotificationSync);
+    EXPECT_EQ (editor.presetBar.presetBox.getText(), "Default");
+    EXPECT_EQ (rig.plain ("mode"), 1.0f);
+    EXPECT_FALSE (editor.presetBar.deleteButton.isEnabled());
 }

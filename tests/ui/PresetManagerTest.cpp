@@ -172,7 +172,7 @@ protected:
         return juce::File (presetsFolder().getFullPathName() + "/" + name + ".xml");
     }
 
-    testhome::TemporaryHome home;
+    TemporaryHome home;
     HarmonyEngineProcessor processor;
 };
 } // namespace

@@ -1,0 +1,159 @@
+#include "PresetBar.h"
+
+#include "HarmonyColours.h"
+
+using namespace HarmonyColours;
+
+PresetBar::PresetBar (juce::AudioProcessorValueTreeState& tree, std::vector<PresetManager::Factory> factoryPresets,
+                      const juce::String& productFolder)
+    : presetManager (tree, std::move (factoryPresets), productFolder)
+{
+    presetBox.setTooltip ("Factory and saved presets.\nFactory presets set only what makes them differ from the\n"
+                          "defaults, so everything else returns to its default when\nyou load one.");
+    presetBox.onChange = [this] { chooseFromBox(); };
+    addAndMakeVisible (presetBox);
+
+    prevButton.setTooltip ("Previous preset.");
+    nextButton.setTooltip ("Next preset.");
+    prevButton.onClick = [this] { presetManager.step (-1); refreshPresetList(); };
+    nextButton.onClick = [this] { presetManager.step (1); refreshPresetList(); };
+    addAndMakeVisible (prevButton);
+    addAndMakeVisible (nextButton);
+
+    saveButton.setTooltip ("Save the current settings as a user preset.");
+    saveButton.onClick = [this] { promptSavePreset(); };
+    addAndMakeVisible (saveButton);
+
+    deleteButton.setTooltip ("Delete the selected user preset.\nFactory presets cannot be deleted.");
+    deleteButton.onClick = [this] { deleteCurrent(); };
+    addAndMakeVisible (deleteButton);
+
+    refreshPresetList();
+}
+
+PresetBar::~PresetBar()
+{
+    // An open dialog goes with its bar; its callback then finds the bar gone.
+    dialog.reset();
+}
+
+void PresetBar::resized()
+{
+    prevButton.setBounds (16, 4, 24, 24);
+    nextButton.setBounds (42, 4, 24, 24);
+    presetBox.setBounds (72, 4, 232, 24);
+    saveButton.setBounds (310, 4, 60, 24);
+    deleteButton.setBounds (374, 4, 64, 24);
+}
+
+void PresetBar::paint (juce::Graphics& g)
+{
+    g.setColour (kPanel.brighter (0.02f));
+    g.fillRect (getLocalBounds());
+    g.setColour (kLine);
+    g.fillRect (0, getHeight() - 1, getWidth(), 1);
+}
+
+//==============================================================================
+void PresetBar::refreshPresetList()
+{
+    const auto names = presetManager.getNames();
+    const int factories = presetManager.getNumFactoryPresets();
+
+    presetBox.clear (juce::dontSendNotification);
+    presetBox.addSectionHeading ("Factory");
+    for (int i = 0; i < juce::jmin (factories, names.size()); ++i)
+        presetBox.addItem (names[i], i + 1);
+
+    if (names.size() > factories)
+    {
+        presetBox.addSeparator();
+        presetBox.addSectionHeading ("User");
+        for (int i = factories; i < names.size(); ++i)
+            presetBox.addItem (names[i], i + 1);
+    }
+
+    // Ids are list positions + 1, so a user file named like a factory preset
+    // selects the factory entry, which is the one loading it gives.
+    const auto& current = presetManager.getCurrentName();
+    presetBox.setSelectedId (names.indexOf (current) + 1, juce::dontSendNotification);
+    deleteButton.setEnabled (presetManager.isUserPreset (current));
+}
+
+void PresetBar::chooseFromBox()
+{
+    const auto chosen = presetBox.getText();
+    if (chosen.isEmpty() || chosen == presetManager.getCurrentName())
+        return;
+
+    presetManager.load (chosen);
+    // When the file did not load, the previous preset is still the current
+    // one: the box must say so, or "Delete" would remove a preset other than
+    // the one shown.
+    refreshPresetList();
+}
+
+void PresetBar::deleteCurrent()
+{
+    const auto name = presetManager.getCurrentName();
+    if (! presetManager.isUserPreset (name))
+        return;
+
+    // A file that could not be deleted is still the current preset; the
+    // parameters stay as they are.
+    if (presetManager.remove (name))
+        presetManager.load (presetManager.getNames()[0]);
+    refreshPresetList();
+}
+
+//==============================================================================
+void PresetBar::promptSavePreset (const juce::String& message, const juce::String& name)
+{
+    if (dialog != nullptr)
+    {
+        dialog->toFront (true);
+        return;
+    }
+
+    dialog = std::make_unique<juce::AlertWindow> ("Save Preset", message, juce::MessageBoxIconType::NoIcon);
+    dialog->setLookAndFeel (&getLookAndFeel());
+    dialog->addTextEditor ("name", name.isNotEmpty() ? name : presetManager.getCurrentName(), {}, false);
+    dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The host may close the editor, and so this bar, while the dialog is up.
+    juce::Component::SafePointer<PresetBar> bar (this);
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([bar] (int result) {
+                                 if (auto* owner = bar.getComponent())
+                                     owner->dialogClosed (result);
+                             }),
+                             false);
+}
+
+void PresetBar::dialogClosed (int result)
+{
+    if (dialog == nullptr)
+        return;
+    const auto name = dialog->getTextEditorContents ("name");
+    dialog.reset();
+    finishSave (result, name);
+}
+
+void PresetBar::finishSave (int result, const juce::String& name)
+{
+    if (result != 1 || name.isEmpty())
+        return;
+
+    const auto outcome = presetManager.save (name);
+    refreshPresetList();
+
+    if (outcome == PresetManager::SaveResult::factoryName)
+        promptSavePreset ("A factory preset is called \"" + juce::File::createLegalFileName (name).trim()
+                              + "\".\nName this preset differently:",
+                          name);
+    else if (outcome == PresetManager::SaveResult::failed)
+        promptSavePreset ("The preset could not be saved: the presets folder cannot\n"
+                          "be written, or something other than a preset has that name.\n"
+                          "Name this preset:",
+                          name);
+}
