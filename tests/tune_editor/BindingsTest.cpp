@@ -161,6 +161,18 @@ TEST (TunerEditorBindings, OpeningChangesNoParameter)
         EXPECT_EQ (p->getValue(), before[dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID()]);
 }
 
+TEST (TunerEditorBindings, TooltipsAreDrawnRoundedOverTheEditor)
+{
+    EditorRig rig;
+    auto& editor = rig.open();
+    // JUCE's tooltip window calls itself opaque, which would leave the
+    // corners of the rounded, translucent tips unpainted.
+    EXPECT_FALSE (editor.tooltipWindow.isOpaque());
+    EXPECT_EQ (editor.tooltipWindow.getParentComponent(), &editor);
+    EXPECT_EQ (editor.tooltipWindow.getMillisecondsBeforeTipAppears(), 450);
+    EXPECT_EQ (editor.keyboard.getTooltip(), "Notes the voice is corrected to.\nIn Custom mode, click or drag to toggle them.");
+}
+
 TEST (TunerEditorBindings, TextsBeyondAsciiAreReadAsUtf8)
 {
     EditorRig rig;
