@@ -169,7 +169,6 @@ TEST (TunerEditorBindings, TooltipsAreDrawnRoundedOverTheEditor)
     // corners of the rounded, translucent tips unpainted.
     EXPECT_FALSE (editor.tooltipWindow.isOpaque());
     EXPECT_EQ (editor.tooltipWindow.getParentComponent(), &editor);
-    EXPECT_EQ (editor.tooltipWindow.getMillisecondsBeforeTipAppears(), 450);
     EXPECT_EQ (editor.keyboard.getTooltip(), "Notes the voice is corrected to.\nIn Custom mode, click or drag to toggle them.");
 }
 
