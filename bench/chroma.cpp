@@ -6,22 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "ChordAnalyzer.h"
+#include "CpuTime.h"
 #include "ChromaAnalyzer.h"
 #include "TestSignals.h"
 
 namespace
 {
-double threadCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
-}
-
 struct Result
 {
     double cpuPerAudioSecond;

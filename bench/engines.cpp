@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "CpuTime.h"
 #include "PitchShiftEngine.h"
 #include "TestSignals.h"
 
@@ -22,13 +22,6 @@ constexpr double kRate = 48000.0;
 constexpr double kF0 = 196.0;      // a sung G3
 constexpr float kRatio = 1.26f;    // a major third up
 constexpr float kFormant = 0.0f;
-
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
 
 struct Result
 {

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
+#include "CpuTime.h"
 #include "PitchDetector.h"
 #include "PlainDifference.h"
 #include "TestSignals.h"
@@ -21,13 +21,6 @@ namespace
 constexpr int kChunk = 128;
 constexpr double kSeconds = 10.0;
 constexpr int kRepeats = 3; // the least of several runs: the machine may be busy
-
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
 
 
 using DifferenceFn = void (*) (const float*, int, int, float*);
@@ -41,13 +34,13 @@ double differenceCost (DifferenceFn fn, const std::vector<float>& x, int windowS
     double best = 1.0e30;
     for (int r = 0; r < kRepeats; ++r)
     {
-        const double t0 = threadSeconds();
+        const double t0 = threadCpuSeconds();
         for (int c = 0; c < calls; ++c)
         {
             const size_t start = ((size_t) c * (size_t) spacing) % (x.size() - (size_t) windowSize);
             fn (x.data() + start, windowSize / 2, maxLag, out.data());
         }
-        best = std::min (best, threadSeconds() - t0);
+        best = std::min (best, threadCpuSeconds() - t0);
     }
     return best / kSeconds;
 }
@@ -67,10 +60,10 @@ DetectorCost detectorCost (const std::vector<float>& x, double rate, int range)
         PitchDetector d;
         d.voiceRange = range;
         d.prepare (rate);
-        const double t0 = threadSeconds();
+        const double t0 = threadCpuSeconds();
         for (size_t pos = 0; pos + kChunk <= total; pos += kChunk)
             d.process (x.data() + pos % (x.size() - kChunk), kChunk);
-        best.perSecond = std::min (best.perSecond, (threadSeconds() - t0) / kSeconds);
+        best.perSecond = std::min (best.perSecond, (threadCpuSeconds() - t0) / kSeconds);
 
         // Again, timing every call (with the cheaper wall clock, so the
         // figure includes any preemption on a busy machine).

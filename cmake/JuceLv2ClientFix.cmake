@@ -15,8 +15,8 @@ function(sonvero_patch_lv2_client)
     endif()
 
     set(original "${JUCE_MODULES_DIR}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
-    set(patched "${CMAKE_BINARY_DIR}/juce_lv2_client/juce_LV2_Client.cpp")
-    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}")
+    set(patched "${PROJECT_BINARY_DIR}/juce_lv2_client/juce_LV2_Client.cpp")
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}")
 
     file(READ "${original}" source)
 

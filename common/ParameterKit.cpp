@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Rounding.h"
+
 namespace ParameterKit
 {
 std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name,
@@ -26,17 +28,20 @@ std::unique_ptr<juce::AudioParameterBool> boolParameter (const char* id, const c
 
 int roundHalfEven (float x)
 {
-    return static_cast<int> (std::nearbyint (x));
+    return rounding::halfEven (x);
 }
 
+// The texts read the same whatever rounding mode the host left on the thread
+// that asks for them: products, rounding and decimals go through helpers that
+// give the default mode's result in every mode.
 juce::String percentText (float value, int)
 {
-    return juce::String (roundHalfEven (value * 100.0f)) + " %";
+    return juce::String (rounding::halfEven (rounding::product (value, 100.0f))) + " %";
 }
 
 juce::String semitoneText (float value, int)
 {
-    return juce::String (6.0f * value, 1) + " st";
+    return juce::String (rounding::withOneDecimal (rounding::product (6.0f, value))) + " st";
 }
 
 const juce::StringArray& noteNames()

@@ -27,8 +27,10 @@ std::unique_ptr<juce::AudioParameterChoice> choiceParameter (const char* id, con
 /** An on/off parameter, off by default, version hint 0. */
 std::unique_ptr<juce::AudioParameterBool> boolParameter (const char* id, const char* name);
 
-/** x rounded to the nearest integer with halves to even (the default
-    floating-point rounding mode, which nothing in the products changes). */
+/** x rounded to the nearest integer with halves to even, whatever rounding
+    mode the host left on the calling thread (rounding::halfEven). The
+    arithmetic that made x is the caller's: rounding::product and
+    rounding::withOneDecimal keep that independent of the mode too. */
 int roundHalfEven (float x);
 
 /** v x 100 rounded (halves to even), then " %": 0.55 gives "55 %". The host's

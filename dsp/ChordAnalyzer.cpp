@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "Rounding.h"
+
 // Krumhansl-Kessler probe-tone ratings, index i = i semitones above the tonic.
 const float ChordAnalyzer::kMajorProfile[12] = { 6.35f, 2.23f, 3.48f, 2.33f, 4.38f, 4.09f,
                                                  2.52f, 5.19f, 2.39f, 3.66f, 2.29f, 2.88f };
@@ -17,17 +19,6 @@ int addSaturating (int a, int b) noexcept
 {
     const long long sum = (long long) a + (long long) b;
     return sum > INT_MAX ? INT_MAX : (int) sum;
-}
-
-// Round half to even, independent of the floating-point environment the host left us.
-int roundHalfEven (float x) noexcept
-{
-    const float lower = std::floor (x);
-    const float frac = x - lower;
-    int r = (int) lower;
-    if (frac > 0.5f || (frac == 0.5f && (r & 1) != 0))
-        ++r;
-    return r;
 }
 } // namespace
 
@@ -74,7 +65,7 @@ void ChordAnalyzer::applyStability (float requested) noexcept
     minChangeSamples = (int) ((double) (5.0f * k + 1.0f) * sampleRate);
     confirmSamples = (int) ((double) (3.75f * k + 0.25f) * sampleRate);
     switchMargin = 0.2f * k + 0.05f;
-    voteCount = roundHalfEven (2.0f * k) + 3;
+    voteCount = rounding::halfEven (2.0f * k) + 3;
     firstKeyDelay = (int) ((double) (0.29999998f * k + 0.15f) * sampleRate);
 }
 
@@ -135,6 +126,11 @@ int ChordAnalyzer::outOfKeyHeldPitchClasses() const noexcept
 
 void ChordAnalyzer::update (int n) noexcept
 {
+    // A negative count is no time at all: it would make the histogram grow
+    // instead of decay and run the countdowns past the int range.
+    if (n < 0)
+        n = 0;
+
     applyStability (stability.load (std::memory_order_relaxed));
 
     // Weights added earlier in this chunk decay with the rest.

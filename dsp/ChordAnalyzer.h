@@ -124,15 +124,25 @@ public:
         heldCount = 0;
     }
 
+    /** Adds weight x chroma to the histogram. A frame or weight that is not
+        finite is refused whole: one NaN or infinity would stay in the
+        histogram, through every decay, until the next reset. */
     void addChroma (const float chroma[12], float weight) noexcept
     {
+        if (! std::isfinite (weight))
+            return;
+        for (int i = 0; i < 12; ++i)
+            if (! std::isfinite (chroma[i]))
+                return;
         for (int i = 0; i < 12; ++i)
             histogram[i] += weight * chroma[i];
     }
 
     /** One MIDI event as raw bytes, any channel: note-on (velocity 0 = off),
         note-off, and controllers 120/123 releasing every held note. Anything
-        else, including pitch bend and the sustain pedal, is ignored. */
+        else, including pitch bend and the sustain pedal, is ignored, and so is
+        a message whose data bytes are not data (0x80 and above): it is
+        corrupt, and its "note" could be any number up to 255. */
     void handleMidiMessage (const uint8_t* bytes, int size) noexcept
     {
         if (bytes == nullptr || size < 3)
@@ -141,6 +151,8 @@ public:
         const int status = bytes[0] & 0xF0;
         const int d1 = bytes[1];
         const int d2 = bytes[2];
+        if (d1 >= 0x80 || d2 >= 0x80)
+            return;
 
         if (status == 0x90 && d2 != 0)
             noteOn (d1);
@@ -151,7 +163,8 @@ public:
     }
 
     /** The per-chunk step: constants, decay, timers, then first lock or
-        challenger hysteresis. n is the chunk's length in samples. */
+        challenger hysteresis. n is the chunk's length in samples; a negative
+        n counts as 0. */
     void update (int n) noexcept;
 
     /** Correlation of two 12-value vectors; 0 when either is flat. */

@@ -11,8 +11,10 @@ namespace
 // 2^(1/12) - 1: the width of one semitone relative to its frequency.
 constexpr float kSemitoneWidth = 0.059463099f;
 
-// About 46 ms between analyses: the single-precision 0.046 widened to double
-// (0.046000000089406967), so hop sizes stay what they have always been.
+// About 46 ms between analyses (21 a second, each one 8192-point transform).
+// The hop is defined with the single-precision 0.046 widened to double
+// (0.046000000089406967); for every whole-number rate up to 400 kHz it gives
+// the same hop as 0.046 itself, 2028 samples at 44.1 kHz and 2208 at 48 kHz.
 constexpr double kHopSeconds = (double) 0.046f;
 
 // Each pass removes from every pitch class fixed shares of the classes whose

@@ -12,6 +12,11 @@ enum class ShiftEngineType : int
     Vocoder = 3
 };
 
+/** The widest pitch-ratio span any engine renders: two octaves either way.
+    The voice keeps its glide inside it; each engine clamps to its own span. */
+inline constexpr float kLowestPitchRatio = 0.25f;
+inline constexpr float kHighestPitchRatio = 4.0f;
+
 /** A mono pitch shifter. Every shifted voice holds one prepared engine of each
     kind and feeds only the one in use.
 

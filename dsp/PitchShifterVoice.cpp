@@ -19,11 +19,20 @@ std::unique_ptr<PitchShiftEngine> createPitchShiftEngine (ShiftEngineType type)
     return nullptr;
 }
 
+namespace
+{
+bool sameValue (float a, float b) noexcept
+{
+    return a == b || (a != a && b != b); // NaN is the same NaN: the loops below must end
+}
+} // namespace
+
 void PitchShifterVoice::prepare (double newSampleRate, int newMaxBlock)
 {
     sampleRate = newSampleRate;
     maxBlock = newMaxBlock;
 
+    const float handed = lowestHz.load();
     for (size_t slot = 0; slot < engines.size(); ++slot)
     {
         auto& engine = engines[slot];
@@ -36,7 +45,7 @@ void PitchShifterVoice::prepare (double newSampleRate, int newMaxBlock)
             continue;
         engine->setFrameSlot (frameSlot, frameCount);
         engine->prepare (sampleRate, maxBlock);
-        engine->setLowestHz (lowestHz.load (std::memory_order_relaxed));
+        engine->setLowestHz (handed);
     }
 
     currentRatio = 1.0f;
@@ -44,7 +53,28 @@ void PitchShifterVoice::prepare (double newSampleRate, int newMaxBlock)
     targetRatio = 1.0f;
     glideSeconds = 0.0f;
     formantSemitones = 0.0f;
-    prepared.store (true, std::memory_order_release);
+    prepared.store (true);
+
+    // A listener that stored a new value while the engines were being
+    // prepared either saw `prepared` and handed it on itself (possibly before
+    // the stale value above reached an engine), or returned early on the first
+    // prepare. Either way the value it stored is read here and handed on.
+    keepLatestLowestHz (handed);
+}
+
+void PitchShifterVoice::keepLatestLowestHz (float handed)
+{
+    // Sequentially consistent with setLowestHz: it stores the value and then
+    // reads `prepared`, prepare publishes `prepared` and then reads the value,
+    // so at least one of the two sees the other's write. A value that moves
+    // while it is being handed on is handed on again.
+    for (float latest = lowestHz.load(); ! sameValue (latest, handed); latest = lowestHz.load())
+    {
+        for (auto& engine : engines)
+            if (engine != nullptr)
+                engine->setLowestHz (latest);
+        handed = latest;
+    }
 }
 
 void PitchShifterVoice::flush()
@@ -71,13 +101,14 @@ void PitchShifterVoice::reset()
 
 void PitchShifterVoice::setLowestHz (float hz)
 {
-    lowestHz.store (hz, std::memory_order_relaxed);
-    if (! prepared.load (std::memory_order_acquire))
+    lowestHz.store (hz);
+    if (! prepared.load())
         return; // prepare hands the stored value on
 
     for (auto& engine : engines)
         if (engine != nullptr)
             engine->setLowestHz (hz);
+    keepLatestLowestHz (hz);
 }
 
 void PitchShifterVoice::processBlock (const float* input, float* output, int numSamples)
@@ -104,8 +135,11 @@ void PitchShifterVoice::processBlock (const float* input, float* output, int num
 
     // The glide state must stay a number whatever the processor writes: a wanted
     // ratio that is no number holds the glide where it is, a glide time that is
-    // no number counts as none.
-    const float target = std::isfinite (targetRatio) ? targetRatio : currentRatio;
+    // no number counts as none. A wanted ratio beyond what any engine renders
+    // is clamped first, or one absurd block would leave the glide outside the
+    // span for seconds on its way back.
+    const float target = std::isfinite (targetRatio) ? std::clamp (targetRatio, kLowestPitchRatio, kHighestPitchRatio)
+                                                     : currentRatio;
     const float glide = std::isfinite (glideSeconds) ? glideSeconds : 0.0f;
     if (glide < 0.001f)
     {

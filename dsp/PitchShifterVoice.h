@@ -11,7 +11,8 @@
     the engine that engineType names and switches from one block to the next
     without preparing anything: the newly chosen engine is flushed and starts
     from silence (a hard cut), the one left keeps its state until its next use.
-    The applied ratio glides toward targetRatio with a one-pole step per block.
+    The applied ratio glides toward targetRatio, clamped first to the 0.25 .. 4
+    that the engines render, with a one-pole step per block.
 
     The processors write engineType, targetRatio, glideSeconds,
     formantSemitones and sourcePeriod before each block, frameSlot and
@@ -21,7 +22,9 @@
     Threads: processBlock and flush run on the audio thread, prepare and reset
     while no block runs. engineType and setLowestHz may be written from the
     parameter listener's thread at any time; prepared is published last in
-    prepare, so another thread that sees it set finds the engines complete. */
+    prepare, so another thread that sees it set finds the engines complete.
+    Whatever the interleaving of prepare and setLowestHz, every engine ends
+    with the lowest frequency stored last. */
 class PitchShifterVoice
 {
 public:
@@ -43,7 +46,7 @@ public:
     void reset();
 
     /** Stored, and handed to every engine once the voice is prepared. Safe
-        against a running processBlock. */
+        against a running processBlock and a prepare on another thread. */
     void setLowestHz (float hz);
 
     /** Silence before prepare. */
@@ -59,8 +62,13 @@ public:
     float currentRatio = 1.0f;      // the glided ratio the engine is given
     double sampleRate = 44100.0;
     int maxBlock = 256;
-    std::atomic<float> lowestHz { 55.0f };
+    std::atomic<float> lowestHz { 55.0f }; // sequentially consistent, with prepared
     std::atomic<bool> prepared { false };
     int frameSlot = 0;
     int frameCount = 1;
+
+private:
+    /** Hands lowestHz on to every engine until the value holds still, unless it
+        is the one just handed on. */
+    void keepLatestLowestHz (float handed);
 };

@@ -8,12 +8,17 @@
 
 /** The low-latency engine ("Live"): time-domain pitch-synchronous overlap-add.
 
-    Two-period grains are cut around pitch marks of the input, windowed with a
-    Hann window and laid down again at the spacing of the wanted output period;
-    the overlap-add is divided by the summed window weights, so the level does
-    not depend on how many grains overlap. The engine needs the period of the
-    sung note every block; without one it passes the input through, delayed by
-    its latency, and it crossfades between dry and shifted output in 10 ms when
+    Grains of one input period a side are cut around pitch marks of the input,
+    windowed with a Hann window and laid down again at the spacing of the
+    wanted output period. At a ratio of 1 or above the overlap-add is divided
+    by the summed window weights (where they exceed 0.0001), so the level does
+    not depend on how many grains overlap. When lowering, the grains sit
+    further apart than their half length and the weights fall toward zero
+    between them: dividing there would fill the gaps with the input's own
+    waveform and bring its pitch back, so the sum is divided by
+    max(window sum, 1) instead. The engine needs the period of the sung note
+    every block; without one it passes the input through, delayed by its
+    latency, and it crossfades between dry and shifted output in 10 ms when
     voicing starts or stops. Formants are not shifted.
 
     Positions (writeCount, readPos, marks) count samples since the last flush.

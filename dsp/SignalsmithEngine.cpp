@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// The lowest voice frequency any voice range expects, and the shortest period
+// that is a voice rather than detector noise: the PSOLA engine's bounds.
+constexpr double kLowestVoiceHz = 55.0;
+constexpr float kShortestPeriod = 8.0f;
+} // namespace
+
 int SignalsmithEngine::blockSamplesFor (double sampleRate)
 {
     return std::max ((int) (sampleRate * 0.03), 64);
@@ -33,28 +41,34 @@ void SignalsmithEngine::prepare (double sampleRate, int maxBlockSize)
     appliedRatio = -1.0f;
     formantBase = 0.0f;
     appliedFormantBase = -1.0f;
+    longestPeriod = (float) std::ceil (sampleRate / kLowestVoiceHz);
     prepared.store (true, std::memory_order_release);
 }
 
 void SignalsmithEngine::flush()
 {
-    if (prepared.load (std::memory_order_acquire))
-        stretcher.reset();
+    if (! prepared.load (std::memory_order_acquire))
+        return;
+    stretcher.reset();
+    // The next note starts as after prepare: without a period until the voice
+    // gives one (handed to the library with the next block).
+    formantBase = 0.0f;
 }
 
 void SignalsmithEngine::setPitchRatio (float ratio)
 {
-    pitchRatio = std::isfinite (ratio) ? ratio : 1.0f;
+    pitchRatio = std::isfinite (ratio) ? std::clamp (ratio, kLowestPitchRatio, kHighestPitchRatio) : 1.0f;
 }
 
 void SignalsmithEngine::setFormantOffset (float semitones)
 {
-    formantSemitones = std::isfinite (semitones) ? semitones : 0.0f;
+    formantSemitones = std::isfinite (semitones) ? std::clamp (semitones, -kMaxFormantSemitones, kMaxFormantSemitones) : 0.0f;
 }
 
 void SignalsmithEngine::setSourcePeriod (float periodSamples)
 {
-    if (std::isfinite (periodSamples) && periodSamples > 0.0f)
+    // NaN fails both comparisons.
+    if (periodSamples >= kShortestPeriod && periodSamples <= longestPeriod)
         formantBase = 1.0f / periodSamples;
 }
 
@@ -73,14 +87,12 @@ void SignalsmithEngine::process (const float* input, float* output, int numSampl
     {
         stretcher.setTransposeFactor (pitchRatio);
         appliedRatio = pitchRatio;
-        ++ratioHandOvers;
     }
 
     if (formantSemitones != appliedFormant)
     {
         stretcher.setFormantFactor ((float) std::pow (2.0, (double) formantSemitones / 12.0), true);
         appliedFormant = formantSemitones;
-        ++formantHandOvers;
     }
 
     if (formantBase != appliedFormantBase)

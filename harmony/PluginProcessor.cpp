@@ -2,17 +2,19 @@
 
 #include <cmath>
 
+#include "Rounding.h"
 #include "SavedState.h"
 #include "ScaleSource.h"
 
 //==============================================================================
 namespace HarmonyText
 {
-using ParameterKit::roundHalfEven;
-
+// Texts must read the same whatever rounding mode the host left on the thread
+// that asks for them: products, rounding and decimals go through helpers that
+// give the default mode's result in every mode.
 juce::String panText (float value, int)
 {
-    const int n = roundHalfEven ((value - 0.5f) * 200.0f);
+    const int n = rounding::halfEven (rounding::product (rounding::difference (value, 0.5f), 200.0f));
     if (n == 0)
         return "C";
     return n < 0 ? "L" + juce::String (-n) : "R" + juce::String (n);
@@ -23,12 +25,12 @@ juce::String decibelText (float value, int)
     // The bottom of the range mutes the lead.
     if (value <= -24.0f)
         return "-inf dB";
-    return juce::String (value, 1) + " dB";
+    return juce::String (rounding::withOneDecimal (value)) + " dB";
 }
 
 juce::String millisecondText (float value, int)
 {
-    return juce::String (roundHalfEven (value * 1000.0f)) + " ms";
+    return juce::String (rounding::halfEven (rounding::product (value, 1000.0f))) + " ms";
 }
 } // namespace HarmonyText
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ParameterKit.h"
+#include "Rounding.h"
 #include "ProcessorSupport.h"
 #include "SavedState.h"
 #include "TunerEditor.h"
@@ -14,6 +15,9 @@ namespace TunerText
 {
 juce::String retuneTimeText (float value, int)
 {
+    // pow and the one-decimal text follow the thread's rounding mode, which a
+    // host may have left at anything.
+    const rounding::ScopedDefaultMode defaultRounding;
     const float ms = std::pow (400.0f, value) * 0.001f * 1000.0f;
     if (ms < 10.0f)
         return juce::String (ms, 1) + " ms";

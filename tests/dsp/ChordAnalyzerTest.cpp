@@ -3,6 +3,7 @@
 // chord progressions.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -164,6 +165,57 @@ TEST (ChordAnalyzer, StabilityIsClampedAndNonFiniteValuesAreSafe)
     EXPECT_EQ (a.confirmSamples, 57000);
     EXPECT_FALSE (std::isnan (a.histogram[0]));
     EXPECT_GT (a.histogram[0], 0.99f);
+}
+
+// A chunk of negative length is no time: the histogram neither grows nor
+// decays and no countdown moves (the sanitizer build checks the arithmetic).
+// A chroma frame that is not finite is refused whole. Either way the tracker
+// locks C major from a triad exactly when it would without them.
+TEST (ChordAnalyzer, NegativeCountsAndNonFiniteChromaLeaveTheTrackerAsItWas)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto lockChunk = [] (const std::function<void (ChordAnalyzer&)>& interfere)
+    {
+        ChordAnalyzer a;
+        a.prepare (44100.0);
+        for (int note : { 60, 64, 67 })
+            a.noteOn (note);
+        a.update (512);
+        const float histogramBefore[3] = { a.histogram[kC], a.histogram[kE], a.histogram[kG] };
+        const int countdownBefore = a.firstKeyCountdown, sinceChangeBefore = a.samplesSinceChange;
+        interfere (a);
+        EXPECT_EQ (a.histogram[kC], histogramBefore[0]);
+        EXPECT_EQ (a.histogram[kE], histogramBefore[1]);
+        EXPECT_EQ (a.histogram[kG], histogramBefore[2]);
+        EXPECT_EQ (a.histogram[kA], 0.0f);
+        EXPECT_EQ (a.firstKeyCountdown, countdownBefore);
+        EXPECT_EQ (a.samplesSinceChange, sinceChangeBefore);
+        const int chunk = 1 + chunksUntil (a, 512, 100, [&] { return a.hasKey.load(); });
+        EXPECT_EQ (a.packedKey.load(), packed (kC, true));
+        return chunk;
+    };
+
+    const int expected = lockChunk ([] (ChordAnalyzer&) {});
+    ASSERT_EQ (expected, 29);
+
+    for (int n : { -1, -512, -44100, INT_MIN })
+    {
+        SCOPED_TRACE (n);
+        EXPECT_EQ (lockChunk ([n] (ChordAnalyzer& a) { a.update (n); a.update (n); }), expected);
+    }
+
+    for (float bad : { nan, inf, -inf })
+    {
+        SCOPED_TRACE (bad);
+        float frame[12] = {};
+        frame[kA] = 1.0f;
+        frame[kFs] = bad;
+        EXPECT_EQ (lockChunk ([&] (ChordAnalyzer& a) { a.addChroma (frame, 0.05f); }), expected);
+        float clean[12] = {};
+        clean[kA] = 1.0f;
+        EXPECT_EQ (lockChunk ([&] (ChordAnalyzer& a) { a.addChroma (clean, bad); }), expected);
+    }
 }
 
 TEST (ChordAnalyzer, StabilityChangeMidStreamKeepsCountedTime)
@@ -516,6 +568,14 @@ TEST (ChordAnalyzer, MidiBytesMapToHeldNotesAndHistogram)
         { "channel pressure ignored", { 0xD0, 60 }, 2, true, 1.0f },
         { "clock ignored", { 0xF8 }, 2, true, 1.0f },
         { "truncated note-on ignored", { 0x90, 60 }, 2, true, 1.0f },
+        // Data bytes are 7-bit: a message with a byte of 0x80 or above is corrupt.
+        { "note-on of 'note 200' ignored", { 0x90, 200, 100 }, 2, true, 1.0f },
+        { "note-on of 'note 188' (60 | 0x80) ignored", { 0x90, 188, 100 }, 2, true, 1.0f },
+        { "note-on with velocity 0x80 ignored", { 0x90, 67, 0x80 }, 2, true, 1.0f },
+        { "note-off of 'note 188' ignored", { 0x80, 188, 0 }, 2, true, 1.0f },
+        { "note-off with velocity 0xFF ignored", { 0x80, 60, 0xFF }, 2, true, 1.0f },
+        { "controller 251 (123 | 0x80) ignored", { 0xB0, 251, 0 }, 2, true, 1.0f },
+        { "all notes off with value 0x90 ignored", { 0xB0, 123, 0x90 }, 2, true, 1.0f },
     };
     for (const auto& c : cases)
     {
@@ -537,7 +597,7 @@ TEST (ChordAnalyzer, MidiBytesMapToHeldNotesAndHistogram)
     }
 
     // Releasing everything leaves a locked key untouched; notes outside
-    // 0..127 never enter the held set.
+    // 0..127 never enter the held set, and corrupt messages add no weight.
     ChordAnalyzer a;
     a.prepare (44100.0);
     for (int note : { 60, 64, 67 })
@@ -554,7 +614,7 @@ TEST (ChordAnalyzer, MidiBytesMapToHeldNotesAndHistogram)
     a.noteOff (-3);
     a.noteOff (128);
     EXPECT_EQ (a.heldCount, 0);
-    EXPECT_EQ (a.histogram[200 % 12], 1.0f);
+    EXPECT_EQ (a.histogram[200 % 12], 0.0f);
 }
 
 TEST (ChordAnalyzer, ChordProgressionsFindAllTwentyFourKeys)

@@ -354,6 +354,67 @@ TEST (PitchDetectorRange, SixtyHzFoundOnLowButNotOnMid)
     }
 }
 
+// Where no lag dips below 0.15 the detector falls back on the lowest
+// normalised difference in the range: accepted, with confidence 1 minus that
+// minimum, while the minimum is at most 0.45, rejected (no pitch) above. The
+// minimum is set with the level of noise over a 200 Hz tone and measured here
+// on the frame the detector analyses (its last 1200 samples on "Mid").
+TEST (PitchDetectorRange, FallbackMinimumAcceptedUpToPoint45AndRejectedAbove)
+{
+    const double rate = 48000.0;
+    const int ring = 2048, window = 1200, minLag = 48, maxLag = 600;
+    const auto tone = testsig::sine (200.0, rate, ring);
+    const auto hiss = testsig::noise (ring, 1.0f, 5);
+    auto withNoise = [&] (double level) {
+        std::vector<float> x (tone);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += (float) level * hiss[i];
+        return x;
+    };
+    // The smallest cumulative-mean-normalised difference over the searched lags.
+    auto lowestDip = [&] (const std::vector<float>& x) {
+        std::vector<float> d ((size_t) maxLag + 1);
+        plainDifference (x.data() + ring - window, window / 2, maxLag, d.data());
+        float running = 0.0f, lowest = 1.0f;
+        for (int tau = 1; tau <= maxLag; ++tau)
+        {
+            running += d[(size_t) tau];
+            if (tau >= minLag)
+                lowest = std::min (lowest, d[(size_t) tau] * (float) tau / running);
+        }
+        return lowest;
+    };
+
+    for (double wanted : { 0.2, 0.3, 0.4, 0.44, 0.46, 0.5, 0.6 })
+    {
+        SCOPED_TRACE (wanted);
+        double quiet = 0.0, loud = 4.0; // the dip grows with the noise
+        for (int step = 0; step < 50; ++step)
+        {
+            const double middle = 0.5 * (quiet + loud);
+            (lowestDip (withNoise (middle)) < wanted ? quiet : loud) = middle;
+        }
+        const auto x = withNoise (quiet);
+        const float dip = lowestDip (x);
+        ASSERT_NEAR (dip, wanted, 0.002);
+
+        auto detector = makeDetector (rate, 1);
+        detector->process (x.data(), ring); // fills the ring: one detection
+        if (dip <= 0.45f)
+        {
+            EXPECT_NEAR (detector->getConfidence(), 1.0f - dip, 1e-5f);
+            // A period of the tone: here two of them, 100 Hz.
+            const double periods = 200.0 / detector->getFrequency();
+            EXPECT_NEAR (periods, std::round (periods), 0.01) << detector->getFrequency() << " Hz";
+        }
+        else
+        {
+            EXPECT_EQ (detector->getConfidence(), 0.0f);
+            EXPECT_EQ (detector->getFrequency(), 0.0f);
+        }
+    }
+}
+
 // A range change takes effect at the next chunk, without waiting for a
 // detection, and does not restart the smoother: while the reported pitch is
 // gliding toward a new note, the glide goes on across the change.

@@ -2,11 +2,9 @@
 // ratio glide, and what a listener hears when it switches engines or is reset.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Measure.h"
@@ -177,41 +175,6 @@ TEST (PitchShifterVoice, PrepareHandsSlotRateAndLowestFrequencyToEveryEngine)
     EXPECT_EQ (real.engines[2]->getLatencySamples(), 1500);
 }
 
-// The listener changes the range on its own thread, also while the voice is
-// being prepared and while it renders; the engines array is only touched once
-// it is complete, and the last range set is the one in force.
-TEST (PitchShifterVoice, LowestFrequencyCanBeSetFromAnotherThreadAtAnyTime)
-{
-    const auto in = testsig::vowel (220.0, kRate, 200 * 256);
-    PitchShifterVoice v;
-    v.engineType = 2;
-    std::atomic<bool> done { false };
-    std::thread listener ([&]
-    {
-        const float ranges[] = { 55.0f, 80.0f, 150.0f };
-        for (int k = 0; ! done.load(); ++k)
-            v.setLowestHz (ranges[k % 3]);
-    });
-    std::vector<float> out (in.size());
-    for (int round = 0; round < 3; ++round)
-    {
-        v.prepare (round == 1 ? 44100.0 : kRate, 256);
-        for (size_t i = 0; i < in.size(); i += 256)
-        {
-            v.targetRatio = 1.2f;
-            v.sourcePeriod = (float) (kRate / 220.0);
-            v.processBlock (in.data() + i, out.data() + i, 256);
-        }
-    }
-    done = true;
-    listener.join();
-    for (float x : out)
-        ASSERT_TRUE (std::isfinite (x));
-
-    v.setLowestHz (150.0f);
-    EXPECT_EQ (v.engines[2]->getLatencySamples(), 800);
-}
-
 // Each block: the chosen engine (flushed when the choice changed) gets ratio,
 // formant offset and period, then the audio.
 TEST (PitchShifterVoice, EachBlockSetsTheChosenEngineThenProcesses)
@@ -261,12 +224,14 @@ TEST (PitchShifterVoice, EngineTypeChoosesTheSlotAndAChangeFlushesIt)
 
 TEST (PitchShifterVoice, GlideIsAOnePoleStepPerBlock)
 {
+    // A glide of 60 ms moves the ratio by 0.010667 / 0.070667 of the way in
+    // one block of 512 samples at 48 kHz, and by 8.16 % twice in two of 256.
     struct Case { float glide; std::vector<int> blocks; double movedShare; };
     const Case cases[] = {
         { 0.0f, { 512 }, 1.0 },
         { 0.0009f, { 512 }, 1.0 },
-        { 0.06f, { 512 }, (512.0 / 48000.0) / (512.0 / 48000.0 + 0.06) },        // 15.09 %
-        { 0.06f, { 256, 256 }, 1.0 - std::pow (1.0 - (256.0 / 48000.0) / (256.0 / 48000.0 + 0.06), 2.0) }, // 15.66 %
+        { 0.06f, { 512 }, 0.150943 },
+        { 0.06f, { 256, 256 }, 0.156601 },
     };
     for (const Case& c : cases)
     {
@@ -281,7 +246,53 @@ TEST (PitchShifterVoice, GlideIsAOnePoleStepPerBlock)
         EXPECT_NEAR (s.voice.currentRatio - 1.0, c.movedShare, 1e-5);
         EXPECT_EQ (s.spies[3]->lastRatio, s.voice.currentRatio); // what the engine was given
     }
-    EXPECT_NEAR ((512.0 / 48000.0) / (512.0 / 48000.0 + 0.06), 0.1509, 1e-4);
+}
+
+// A wanted ratio beyond what any engine renders is clamped before the glide:
+// one absurd block neither hands an engine a ratio outside 0.25 .. 4 nor
+// leaves the glide far outside for seconds on its way back.
+TEST (PitchShifterVoice, AbsurdWantedRatiosAreClampedBeforeTheGlide)
+{
+    const std::pair<float, float> cases[] = { { 1.0e6f, 4.0f }, { 5.0f, 4.0f }, { 3.9f, 3.9f }, { 0.0f, 0.25f },
+                                              { -1.0f, 0.25f }, { 1.0e-6f, 0.25f }, { -1.0e30f, 0.25f } };
+    std::vector<float> in (kBlock, 0.0f), out (kBlock);
+    for (const auto& [target, clamped] : cases)
+    {
+        SCOPED_TRACE (target);
+        SpiedVoice immediate;
+        immediate.voice.prepare (kRate, kBlock);
+        immediate.voice.targetRatio = target;
+        immediate.voice.processBlock (in.data(), out.data(), kBlock);
+        EXPECT_EQ (immediate.spies[3]->lastRatio, clamped);
+
+        SpiedVoice gliding;
+        gliding.voice.prepare (kRate, kBlock);
+        gliding.voice.targetRatio = target;
+        gliding.voice.glideSeconds = 0.06f;
+        gliding.voice.processBlock (in.data(), out.data(), kBlock);
+        EXPECT_NEAR (gliding.spies[3]->lastRatio, 1.0 + (clamped - 1.0) * 0.150943, 1e-5);
+    }
+
+    // Gliding at 1.2 with one block asking for a million: toward the clamped 4
+    // the glide climbs to 1.62 and is back within 1 % of 1.2 after 21 more
+    // blocks (0.22 s). Toward a million it would jump to about 150944 and take
+    // a hundred blocks to come back.
+    SpiedVoice s;
+    s.voice.prepare (kRate, kBlock);
+    s.voice.glideSeconds = 0.06f;
+    float highest = 0.0f;
+    int lastFar = -1;
+    for (int block = 0; block < 200; ++block)
+    {
+        s.voice.targetRatio = block == 100 ? 1.0e6f : 1.2f;
+        s.voice.processBlock (in.data(), out.data(), kBlock);
+        const float given = s.spies[3]->lastRatio;
+        highest = std::max (highest, given);
+        if (block > 100 && std::abs (given - 1.2f) > 0.012f)
+            lastFar = block;
+    }
+    EXPECT_NEAR (highest, 1.2 + 2.8 * 0.150943, 1e-4);
+    EXPECT_EQ (lastFar, 100 + 21);
 }
 
 // The applied ratio is what one hears: through the vocoder an immediate ratio

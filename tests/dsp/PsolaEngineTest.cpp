@@ -1,15 +1,13 @@
 // The live engine as a listener meets it: the pitch and level it produces, the
 // delay it reports against the delay it has, how it fades between shifted and
-// dry, and how it copes with settings changed from another thread.
+// dry, and what a new voice range does. (The range changed on another thread
+// while it runs: tests/threads.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <set>
-#include <thread>
 
 #include "Measure.h"
 #include "PsolaEngine.h"
@@ -78,14 +76,6 @@ constexpr LatencyCase kLatencies[] = {
     { 48000.0, 55.0f, 2182 }, { 48000.0, 80.0f, 1500 }, { 48000.0, 150.0f, 800 },
     { 96000.0, 55.0f, 4365 }, { 96000.0, 80.0f, 3000 }, { 96000.0, 150.0f, 1600 },
 };
-
-int latencyFor (double rate, float lowestHz)
-{
-    for (const auto& c : kLatencies)
-        if (c.rate == rate && c.lowestHz == lowestHz)
-            return c.latency;
-    return -1;
-}
 } // namespace
 
 TEST (PsolaEngine, IsSilentWithNoLatencyUntilPrepared)
@@ -400,73 +390,4 @@ TEST (PsolaEngine, LongCallsEqualTheirPiecesAsSeparateCalls)
     }
     EXPECT_EQ (outWhole, outPieces);
     EXPECT_GT (testsig::rms (outWhole, (int) in.size() / 2), 0.01f);
-}
-
-// The listener thread changes the lowest frequency and reads the latency while
-// the audio side re-prepares at other rates and processes: every latency read
-// is one the engine can really have, and the final one matches the final
-// settings.
-TEST (PsolaEngine, LatencyStaysValidWhileAnotherThreadChangesTheRange)
-{
-    const double rates[] = { 44100.0, 48000.0, 96000.0 };
-    const float lowest[] = { 55.0f, 80.0f, 150.0f, 40.0f, kNaN };
-    std::set<int> valid;
-    for (const auto& c : kLatencies)
-        valid.insert (c.latency);
-
-    PsolaEngine e;
-    std::atomic<bool> done { false };
-    std::atomic<int> invalidReads { 0 };
-    std::atomic<float> lastHz { 55.0f };
-    std::atomic<long> reads { 0 };
-    std::thread listener ([&] {
-        bool seenPrepared = false;
-        for (int k = 0; ! done.load(); ++k)
-        {
-            const float hz = lowest[k % 5];
-            e.setLowestHz (hz);
-            lastHz = std::isfinite (hz) ? std::max (hz, 55.0f) : 55.0f;
-            for (int r = 0; r < 20; ++r, ++reads)
-            {
-                const int latency = e.getLatencySamples();
-                if (latency == 0 ? seenPrepared : valid.count (latency) == 0)
-                    ++invalidReads;
-                seenPrepared = seenPrepared || latency != 0;
-            }
-        }
-    });
-
-    while (reads.load() == 0) // the listener is running before the first prepare
-        std::this_thread::yield();
-    const auto in = testsig::vowel (200.0, 96000.0, 20 * 512);
-    std::vector<float> out (in.size());
-    double lastRate = 0.0;
-    for (int round = 0; round < 60; ++round)
-    {
-        lastRate = rates[round % 3];
-        e.prepare (lastRate, round % 2 ? 256 : 512);
-        for (size_t i = 0; i < in.size(); i += 256)
-        {
-            e.setPitchRatio (1.2f);
-            e.setSourcePeriod ((float) (lastRate / 200.0));
-            e.process (in.data() + i, out.data() + i, 256);
-        }
-    }
-    done = true;
-    listener.join();
-
-    EXPECT_EQ (invalidReads.load(), 0);
-    EXPECT_GT (reads.load(), 0);
-    const int latency = e.getLatencySamples();
-    EXPECT_EQ (latency, latencyFor (lastRate, lastHz.load()));
-
-    // And the engine is sound: without a period, a plain delay of that latency.
-    e.flush();
-    std::vector<float> dry (in.size());
-    for (size_t i = 0; i < in.size(); i += 256)
-    {
-        e.setSourcePeriod (0.0f);
-        e.process (in.data() + i, dry.data() + i, 256);
-    }
-    EXPECT_EQ (firstMismatchWithDelayed (in, dry, latency), -1);
 }

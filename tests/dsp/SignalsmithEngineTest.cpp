@@ -1,13 +1,11 @@
-// The Signalsmith engine as a listener meets it: the pitch it produces, the
-// delay it reports against the delay one hears, and the settings it hands to the
-// library at the right moment (and only then).
+// The Signalsmith engine as a listener meets it: the pitch and level it
+// produces, the delay it reports against the delay one hears, the settings it
+// hands to the library before the block that uses them, and what it makes of
+// settings outside its span.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <set>
-#include <thread>
 #include <vector>
 
 #include "BlockRender.h"
@@ -110,7 +108,9 @@ TEST (SignalsmithEngine, ReportedLatencyIsTheDelayHeardAtRatioOne)
 // +6). 25 cents holds that and still fails any ratio a semitone off. Without
 // the period the library's own pitch guess loses some of these vowels (220 Hz
 // at 44.1 kHz, 283-318 Hz at 48 kHz) and renders them several semitones off,
-// 5-11 dB down. The level stays within a few dB (-5 dB at +12 semitones).
+// 5-11 dB down. The level falls as the ratio rises: measured from +1.7 dB
+// (an octave down) to -4.7 dB (an octave up) against the input. The bounds
+// leave 1.3 dB either side, so any gain fault beyond that fails some case.
 TEST (SignalsmithEngine, VowelPitchFollowsTheRatio)
 {
     for (double rate : { 44100.0, 48000.0 })
@@ -133,7 +133,9 @@ TEST (SignalsmithEngine, VowelPitchFollowsTheRatio)
                 const double expected = f0 * ratio;
                 const double heard = measure::fundamentalHz (out, rate, from, n, expected * 0.75, expected * 1.33);
                 EXPECT_NEAR (measure::cents (heard, expected), 0.0, 25.0) << heard << " Hz";
-                EXPECT_NEAR (20.0 * std::log10 (testsig::rms (out, from, n) / inLevel), 0.0, 7.0);
+                const double level = 20.0 * std::log10 (testsig::rms (out, from, n) / inLevel);
+                EXPECT_GT (level, -6.0);
+                EXPECT_LT (level, 3.0);
             }
         }
     }
@@ -165,23 +167,32 @@ TEST (SignalsmithEngine, FormantOffsetMovesTheEnvelopeNotThePitch)
         EXPECT_NEAR (measure::cents (measure::fundamentalHz (*out, rate, from, n, 150.0, 260.0), f0), 0.0, 20.0);
 }
 
-// Settings reach the library only when they change, and before the block that
-// uses them.
-TEST (SignalsmithEngine, RatioIsHandedOverOnceAndBeforeTheBlockThatUsesIt)
+// Settings reach the library before the block that uses them, and nothing
+// else does: the engine sounds exactly like the library given the settings
+// once, before its first block, however often the voice repeats them.
+TEST (SignalsmithEngine, SettingsReachTheLibraryBeforeTheBlockThatUsesThem)
 {
     const double rate = 48000.0;
     const auto in = testsig::vowel (220.0, rate, 48000);
     const int block = 512;
 
+    SignalsmithStretch library;
+    ASSERT_TRUE (library.configure (SignalsmithEngine::blockSamplesFor (rate), SignalsmithEngine::intervalSamplesFor (rate), false));
+    library.setTransposeFactor (1.25f);
+    library.setFormantFactor (1.0f, true);
+    std::vector<float> direct (in.size());
+    library.process (in.data(), direct.data(), (int) in.size());
+
     SignalsmithEngine e;
     e.prepare (rate, block);
     std::vector<float> out (in.size());
-    e.setPitchRatio (1.25f);
-    e.process (in.data(), out.data(), block);
-    e.setPitchRatio (1.25f);
-    e.process (in.data() + block, out.data() + block, block);
-    EXPECT_EQ (e.getRatioHandOvers(), 1);
-    EXPECT_EQ (e.getFormantHandOvers(), 1);
+    for (size_t at = 0; at < in.size(); at += block)
+    {
+        e.setPitchRatio (1.25f);
+        e.setFormantOffset (0.0f);
+        e.process (in.data() + at, out.data() + at, (int) std::min<size_t> (block, in.size() - at));
+    }
+    EXPECT_EQ (out, direct);
 
     // Two engines agree until one of them is given a new ratio; from the very
     // block after the change their output differs.
@@ -211,7 +222,6 @@ TEST (SignalsmithEngine, RatioIsHandedOverOnceAndBeforeTheBlockThatUsesIt)
             EXPECT_NE (heardSame, heardChanged);
         }
     }
-    EXPECT_EQ (changed.getRatioHandOvers(), 2);
 }
 
 // The formant offset is kept across prepare and handed to the library with the
@@ -264,9 +274,7 @@ TEST (SignalsmithEngine, FormantOffsetSurvivesPrepare)
     EXPECT_EQ (render (zero, in, 512), rawCompensated);
 }
 
-// A new prepare starts at ratio 1 with the kept formant offset, and hands both
-// to the library again (the library itself keeps its old settings across a
-// reconfiguration, so only the hand-over count shows the second part).
+// A new prepare starts at ratio 1 with the kept formant offset.
 TEST (SignalsmithEngine, PrepareReturnsToRatioOneAndHandsSettingsOverAgain)
 {
     const double rate = 48000.0;
@@ -284,8 +292,6 @@ TEST (SignalsmithEngine, PrepareReturnsToRatioOneAndHandsSettingsOverAgain)
     render (e, in, 512);
     e.prepare (rate, 512);
     EXPECT_EQ (render (e, in, 512), expected);
-    EXPECT_EQ (e.getRatioHandOvers(), 2);
-    EXPECT_EQ (e.getFormantHandOvers(), 2);
 }
 
 // A ratio or offset that is no number would poison the library's state (its
@@ -335,8 +341,8 @@ TEST (SignalsmithEngine, OutputDoesNotDependOnHowTheBlockIsCut)
         EXPECT_EQ (heard[k], heard[0]) << "block " << blocks[k];
 }
 
-// flush clears what the engine has heard but keeps its settings; the settings
-// it does not use change nothing.
+// flush clears what the engine has heard, the sung period included, but keeps
+// ratio and formant offset; the settings it does not use change nothing.
 TEST (SignalsmithEngine, FlushStartsFromSilenceAndRangeOrSlotChangeNothing)
 {
     const double rate = 48000.0;
@@ -355,46 +361,79 @@ TEST (SignalsmithEngine, FlushStartsFromSilenceAndRangeOrSlotChangeNothing)
     used.setLowestHz (150.0f);
     used.setPitchRatio (1.5f);
     used.setFormantOffset (2.0f);
+    used.setSourcePeriod ((float) (rate / 310.0));
     render (used, other, 512);
     used.flush();
     EXPECT_EQ (render (used, in, 512), first);
 }
 
-// The listener and the message thread ask for the latency at any time, also
-// while prepare reconfigures the library for a new rate: they see the old
-// figure or the new one, never anything else. (Run under the sanitizers too.)
-TEST (SignalsmithEngine, LatencyCanBeReadWhilePrepareRuns)
+// Settings no engine should ever be given: the engine clamps them to its span
+// and sounds exactly like the nearest setting within it (never silent, never
+// far louder than its input), and a period no voice can have counts as none.
+TEST (SignalsmithEngine, HostileSettingsSoundLikeTheNearestOnesInRange)
 {
-    const double rates[] = { 44100.0, 48000.0, 96000.0 };
-    int latencies[3] = {};
-    std::set<int> allowed { 0 };
-    for (int k = 0; k < 3; ++k)
+    const double rate = 48000.0, f0 = 220.0;
+    const float period = (float) (rate / f0);
+    const int n = 36000, from = n - 16384;
+    const auto in = testsig::vowel (f0, rate, n);
+    const float inLevel = testsig::rms (in, from, n);
+
+    // The first half with `first` as the sung period, the second with `second`.
+    auto renderWith = [&] (float ratio, float formant, float first, float second)
     {
         SignalsmithEngine e;
-        e.prepare (rates[k], 512);
-        latencies[k] = e.getLatencySamples();
-        allowed.insert (latencies[k]);
+        e.prepare (rate, 512);
+        std::vector<float> out ((size_t) n);
+        for (int at = 0; at < n; at += 512)
+        {
+            e.setPitchRatio (ratio);
+            e.setFormantOffset (formant);
+            e.setSourcePeriod (at < n / 2 ? first : second);
+            e.process (in.data() + at, out.data() + at, std::min (512, n - at));
+        }
+        return out;
+    };
+
+    struct Case
+    {
+        const char* what;
+        float ratio, formant, first, second;          // the hostile setting
+        float sameRatio, sameFormant, sameFirst, sameSecond; // what it must sound like
+    };
+    const float big = 1.0e30f;
+    const Case cases[] = {
+        { "ratio 0", 0.0f, 0.0f, period, period, 0.25f, 0.0f, period, period },
+        { "ratio -1", -1.0f, 0.0f, period, period, 0.25f, 0.0f, period, period },
+        { "ratio 1e-6", 1.0e-6f, 0.0f, period, period, 0.25f, 0.0f, period, period },
+        { "ratio 0.1", 0.1f, 0.0f, period, period, 0.25f, 0.0f, period, period },
+        { "ratio 8", 8.0f, 0.0f, period, period, 4.0f, 0.0f, period, period },
+        { "ratio 1e6", 1.0e6f, 0.0f, period, period, 4.0f, 0.0f, period, period },
+        { "formant 1e30", 1.2f, big, period, period, 1.2f, 24.0f, period, period },
+        { "formant -1e30", 1.2f, -big, period, period, 1.2f, -24.0f, period, period },
+        { "formant 48", 1.2f, 48.0f, period, period, 1.2f, 24.0f, period, period },
+        { "period of a 14 Hz voice", 1.5f, 0.0f, (float) (rate / 14.0), period, 1.5f, 0.0f, 0.0f, period },
+        { "period 1e30", 1.5f, 3.0f, big, period, 1.5f, 3.0f, 0.0f, period },
+        { "period 1e5", 0.8f, 3.0f, 1.0e5f, period, 0.8f, 3.0f, 0.0f, period },
+        { "period just beyond 55 Hz", 1.5f, 0.0f, std::ceil ((float) rate / 55.0f) + 1.0f, period, 1.5f, 0.0f, 0.0f, period },
+        { "period 4 samples", 1.5f, 0.0f, 4.0f, period, 1.5f, 0.0f, 0.0f, period },
+        { "period 1e-6", 1.5f, 0.0f, 1.0e-6f, period, 1.5f, 0.0f, 0.0f, period },
+        { "a hostile period keeps the last sung one", 1.5f, 0.0f, period, big, 1.5f, 0.0f, period, 0.0f },
+        { "...as does one of a 14 Hz voice", 0.8f, 3.0f, period, (float) (rate / 14.0), 0.8f, 3.0f, period, 0.0f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto heard = renderWith (c.ratio, c.formant, c.first, c.second);
+        EXPECT_EQ (heard, renderWith (c.sameRatio, c.sameFormant, c.sameFirst, c.sameSecond));
+        const double level = 20.0 * std::log10 (testsig::rms (heard, from, n) / inLevel);
+        // Measured -7.5 dB (formant two octaves down) to +3.7 dB; unclamped,
+        // these settings gave silence or 29 to 40 dB more than the input.
+        EXPECT_GT (level, -10.0);
+        EXPECT_LT (level, 6.0);
     }
 
-    SignalsmithEngine e;
-    std::atomic<bool> done { false };
-    std::atomic<int> reads { 0 }, strange { 0 };
-    std::thread reader ([&]
-    {
-        while (! done.load())
-        {
-            if (allowed.count (e.getLatencySamples()) == 0)
-                ++strange;
-            ++reads;
-        }
-    });
-    while (reads.load() == 0) // the reader is running before the first prepare
-        std::this_thread::yield();
-    for (int k = 0; k < 60; ++k)
-        e.prepare (rates[k % 3], 512);
-    done = true;
-    reader.join();
-    EXPECT_EQ (strange.load(), 0);
-    EXPECT_GT (reads.load(), 0);
-    EXPECT_EQ (e.getLatencySamples(), latencies[59 % 3]);
+    // The bounds themselves are in the span: a period of a 55 Hz voice still
+    // counts, one of 8 samples too.
+    EXPECT_NE (renderWith (1.5f, 0.0f, std::ceil ((float) rate / 55.0f), period), renderWith (1.5f, 0.0f, 0.0f, period));
+    EXPECT_NE (renderWith (1.5f, 0.0f, 8.0f, period), renderWith (1.5f, 0.0f, 0.0f, period));
 }

@@ -1,12 +1,10 @@
 // The vocoder as an engine: life before prepare, the frame slot that outlives
-// prepare, settings passed through unchanged, and a latency any thread may
-// read while prepare rebuilds the vocoder.
+// prepare, and settings passed through unchanged. (Latency reads while prepare
+// rebuilds the vocoder: tests/threads.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "BlockRender.h"
@@ -130,34 +128,4 @@ TEST (VocoderEngine, PrepareStartsAFreshVocoderButKeepsTheFrameSlot)
     for (size_t t = (size_t) (2 * latency + 2); t < in.size(); ++t)
         worst = std::max (worst, std::abs (out[t] - in[t - (size_t) latency]));
     EXPECT_LT (worst, 2e-6f);
-}
-
-TEST (VocoderEngine, LatencyCanBeReadWhilePrepareRebuildsTheVocoder)
-{
-    // The listener and the message thread ask for the latency at any time.
-    // Reading it through the vocoder being destroyed would be a use after free
-    // (the sanitizer build catches that); the answer must always be one of the
-    // values some prepare has set.
-    VocoderEngine e;
-    std::atomic<bool> done { false };
-    std::atomic<int> reads { 0 }, wrong { 0 };
-    std::thread reader ([&] {
-        while (! done.load())
-        {
-            const int l = e.getLatencySamples();
-            if (l != 0 && l != 2047 && l != 4095)
-                ++wrong;
-            ++reads;
-        }
-    });
-
-    while (reads.load() == 0) // the reader is running before the first prepare
-        std::this_thread::yield();
-    for (int i = 0; i < 40; ++i)
-        e.prepare (i % 2 == 0 ? 48000.0 : 96000.0, 512);
-    done = true;
-    reader.join();
-
-    EXPECT_EQ (wrong.load(), 0);
-    EXPECT_EQ (e.getLatencySamples(), 4095);
 }

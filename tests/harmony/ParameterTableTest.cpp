@@ -3,6 +3,8 @@
 // choice strings, so any change here breaks existing projects.
 #include <gtest/gtest.h>
 
+#include <cfenv>
+
 #include <set>
 #include <vector>
 
@@ -201,9 +203,28 @@ TEST (HarmonyParameters, ValueTextRules)
         { millisecondText, 0.0025f, "2 ms" },   // 2.5
     };
 
-    for (const auto& c : table)
+    // The same texts whatever rounding mode the host left on its thread.
+    for (const int mode : { FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO })
     {
-        EXPECT_EQ (c.rule (c.value, 100), juce::String (c.text)) << "value " << c.value;
-        EXPECT_EQ (c.rule (c.value, 2), juce::String (c.text)) << "the length limit is ignored";
+        SCOPED_TRACE (testing::Message() << "rounding mode " << mode);
+        ASSERT_EQ (std::fesetround (mode), 0);
+        for (const auto& c : table)
+        {
+            EXPECT_EQ (c.rule (c.value, 100), juce::String (c.text)) << "value " << c.value;
+            EXPECT_EQ (c.rule (c.value, 2), juce::String (c.text)) << "the length limit is ignored";
+        }
+        std::fesetround (FE_TONEAREST);
+    }
+
+    // One decimal as JUCE writes it, over every step of the two ranges that use it.
+    for (int i = -239; i <= 120; ++i)
+    {
+        const float dB = (float) i * 0.1f;
+        EXPECT_EQ (decibelText (dB, 100), juce::String (dB, 1) + " dB") << dB;
+    }
+    for (int i = -1000; i <= 1000; ++i)
+    {
+        const float throat = (float) i * 0.001f;
+        EXPECT_EQ (semitoneText (throat, 100), juce::String (6.0f * throat, 1) + " st") << throat;
     }
 }

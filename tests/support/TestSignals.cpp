@@ -25,7 +25,7 @@ double resonance (double f, double hz, double bw)
 }
 } // namespace
 
-std::vector<float> vowel (double f0, double sampleRate, int numSamples, float peak)
+std::vector<float> vowel (double f0, double sampleRate, int numSamples, float peak, double formantScale)
 {
     std::vector<double> acc ((size_t) std::max (numSamples, 0), 0.0);
     const double nyquistLimit = 0.45 * sampleRate;
@@ -33,8 +33,9 @@ std::vector<float> vowel (double f0, double sampleRate, int numSamples, float pe
     {
         const double f = h * f0;
         const double source = 1.0 / std::sqrt ((double) h);
-        const double envelope = resonance (f, 730.0, 90.0) + 0.5 * resonance (f, 1090.0, 110.0)
-                                + 0.25 * resonance (f, 2440.0, 160.0) + 0.05;
+        const double s = formantScale;
+        const double envelope = resonance (f, 730.0 * s, 90.0 * s) + 0.5 * resonance (f, 1090.0 * s, 110.0 * s)
+                                + 0.25 * resonance (f, 2440.0 * s, 160.0 * s) + 0.05;
         const double amp = source * envelope;
         const double phase = 0.37 * h * h; // spread the peaks so the crest factor stays voice-like
         const double w = 2.0 * kPi * f / sampleRate;

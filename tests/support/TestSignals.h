@@ -11,8 +11,9 @@ std::vector<float> sine (double hz, double sampleRate, int numSamples, float amp
 
 /** A voice-like tone: a band-limited pulse train at f0 (all harmonics below
     0.45 x rate with a gently falling slope) shaped by three vowel formants
-    ("a": 730, 1090, 2440 Hz), normalised to the given peak. */
-std::vector<float> vowel (double f0, double sampleRate, int numSamples, float peak = 0.5f);
+    ("a": 730, 1090, 2440 Hz, with their bandwidths all scaled by formantScale),
+    normalised to the given peak. */
+std::vector<float> vowel (double f0, double sampleRate, int numSamples, float peak = 0.5f, double formantScale = 1.0);
 
 /** The same voice sung along a pitch contour: f0[i] is the fundamental at
     sample i (0 = silence), so notes, glides and vibrato come out phase

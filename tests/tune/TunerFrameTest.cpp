@@ -3,6 +3,8 @@
 // engine choice with its latency, the key reset and the scope history.
 #include <gtest/gtest.h>
 
+#include <cfenv>
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -148,6 +150,25 @@ TEST (TunerParameters, ValueTexts)
         auto* p = processor.apvts.getParameter (c.id);
         EXPECT_EQ (p->getText (p->convertTo0to1 (c.value), 100), juce::String (c.text)) << c.id << " " << c.value;
         EXPECT_EQ (p->getText (p->convertTo0to1 (c.value), 2), juce::String (c.text)) << "the length limit is ignored";
+    }
+
+    // Our own text rules give the same texts whatever rounding mode the host
+    // left on its thread. (The int and choice texts are JUCE's.)
+    for (const int mode : { FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO })
+    {
+        SCOPED_TRACE (testing::Message() << "rounding mode " << mode);
+        for (const auto& c : table)
+        {
+            juce::RangedAudioParameter* p = processor.apvts.getParameter (c.id);
+            if (dynamic_cast<juce::AudioParameterFloat*> (p) == nullptr)
+                continue;
+            const float normalised = p->convertTo0to1 (c.value);
+            ASSERT_EQ (std::fesetround (mode), 0);
+            const auto text = p->getText (normalised, 100);
+            EXPECT_EQ (std::fegetround(), mode) << "the text rule puts the mode back";
+            std::fesetround (FE_TONEAREST);
+            EXPECT_EQ (text, juce::String (c.text)) << c.id << " " << c.value;
+        }
     }
     // Tracking cannot leave its range.
     auto* tracking = processor.apvts.getParameter ("tracking");

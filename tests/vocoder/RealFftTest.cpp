@@ -1,9 +1,8 @@
-// The FFTW adapter under the vocoder: unnormalised, bins where they belong,
-// and safe to plan from several threads at once.
+// The FFTW adapter under the vocoder: unnormalised, bins where they belong.
+// (Planning from several threads at once: tests/threads.)
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "vocoder/RealFft.h"
@@ -66,34 +65,4 @@ TEST (RealFft, SineAtBinKLandsInBinK)
                 ASSERT_LT (m, 1e-2) << "leak into bin " << b;
         }
     }
-}
-
-TEST (RealFft, PlansFromManyThreadsAtOnce)
-{
-    // The planner is process-wide; without its lock this corrupts FFTW's state
-    // (the sanitizer build shows it). Each thread checks its own round trip.
-    std::vector<std::thread> threads;
-    std::vector<int> failures (8, 0);
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back ([t, &failures] {
-            for (int round = 0; round < 20; ++round)
-            {
-                const std::size_t length = (std::size_t) 256 << ((t + round) % 5);
-                RealFft fft (length);
-                AlignedArray<float> x (length), y (length);
-                AlignedArray<Complex> spectrum (fft.bins());
-                for (std::size_t i = 0; i < length; ++i)
-                    x[i] = (float) ((i * 7 + (std::size_t) t) % 13) - 6.0f;
-                std::vector<float> original (x.data(), x.data() + length);
-                fft.forward (x.data(), spectrum.data());
-                fft.inverse (spectrum.data(), y.data());
-                for (std::size_t i = 0; i < length; ++i)
-                    if (std::abs (y[i] - (float) length * original[i]) > 1e-3f * (float) length)
-                        ++failures[(std::size_t) t];
-            }
-        });
-    for (auto& th : threads)
-        th.join();
-    for (int f : failures)
-        EXPECT_EQ (f, 0);
 }

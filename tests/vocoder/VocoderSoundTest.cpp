@@ -92,6 +92,45 @@ TEST (VocoderSound, AtRatioOneTheOutputIsTheInputDelayedByOneFrame)
         }
 }
 
+// A frame without energy, or without any spectral peak (a constant holds only
+// the window's own lobe at bin 0, falling bin by bin), adds nothing: silence
+// and a constant both come out as exact zeros once every frame over an output
+// sample holds only them, whatever the settings.
+TEST (VocoderSound, SilenceAndAConstantAddNothing)
+{
+    const double rate = 48000.0;
+    const int N = 2048, hop = 512, n = 6 * N;
+    struct Settings { float ratio, formant, period; };
+    const Settings settings[] = { { 1.0f, 0.0f, 0.0f }, { 2.0f, 0.0f, 218.0f }, { 0.5f, 3.0f, 0.0f }, { 1.26f, -5.0f, 90.0f } };
+    for (const auto& set : settings)
+    {
+        SCOPED_TRACE (testing::Message() << "ratio " << set.ratio << ", formant " << set.formant << ", period " << set.period);
+        auto renderConstant = [&] (float value) {
+            Handle v (rate);
+            sv_vocoder_set_pitch_ratio (v.h, set.ratio);
+            sv_vocoder_set_formant_offset (v.h, set.formant);
+            sv_vocoder_set_source_period (v.h, set.period);
+            return render (v.h, std::vector<float> ((size_t) n, value), 333);
+        };
+
+        for (float x : renderConstant (0.0f))
+            ASSERT_EQ (x, 0.0f);
+
+        // Output sample i gathers the frames that ran after samples i - N + 1
+        // .. i; from i = 2N - hop - 1 on, none of them reaches back before the
+        // constant began. The frames before it saw the step from silence.
+        for (float c : { 0.5f, -0.25f, 0.001f })
+        {
+            SCOPED_TRACE (c);
+            const auto out = renderConstant (c);
+            const int quietFrom = 2 * N - hop - 1;
+            EXPECT_GT (testsig::peakAbs (out, 0, quietFrom), 1e-3f * std::abs (c));
+            for (int i = quietFrom; i < n; ++i)
+                ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+        }
+    }
+}
+
 TEST (VocoderSound, ShiftsAVowelByTheRatioWithinAFewCents)
 {
     // Ratios from an octave down to an octave up, the voice's period supplied
@@ -123,37 +162,40 @@ TEST (VocoderSound, FormantsStayWithoutAnOffsetAndMoveWithOne)
     // The vowel's envelope (formants at 730, 1090, 2440 Hz) as a listener hears
     // it: the amplitude-weighted centre of its harmonics. A plain resampling
     // shift would move it with the pitch; here it stays unless a formant
-    // offset moves it.
+    // offset moves it. The reference is the same vowel sung at the new pitch
+    // with its formants where the offset puts them, measured the same way, so
+    // that where the harmonics happen to fall under the formants cancels out.
     const double rate = 48000.0, f0 = 110.0;
     const int n = 48000, from = n / 4;
     const auto vowel = testsig::vowel (f0, rate, n);
 
-    auto centreOf = [&] (double semitones, double formantSemitones) {
-        const double ratio = std::pow (2.0, semitones / 12.0);
+    struct Case { double semitones; double formantSemitones; };
+    const Case cases[] = { { 0.0, 0.0 }, { 5.0, 0.0 }, { -5.0, 0.0 }, { 12.0, 0.0 }, { 0.0, 4.0 },
+                           { 0.0, -4.0 }, { 5.0, 5.0 }, { -7.0, 3.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "pitch " << c.semitones << ", formant " << c.formantSemitones);
+        const double ratio = std::pow (2.0, c.semitones / 12.0);
+        const double factor = std::pow (2.0, c.formantSemitones / 12.0);
         Handle v (rate);
         sv_vocoder_set_pitch_ratio (v.h, (float) ratio);
-        sv_vocoder_set_formant_offset (v.h, (float) formantSemitones);
+        sv_vocoder_set_formant_offset (v.h, (float) c.formantSemitones);
         sv_vocoder_set_source_period (v.h, (float) (rate / f0));
         const auto out = render (v.h, vowel);
 
         const double heard = measure::fundamentalHz (out, rate, from, n, 60.0, 600.0);
         EXPECT_NEAR (measure::cents (heard, f0 * ratio), 0.0, 3.0) << "the pitch follows the ratio only";
-        const double factor = std::pow (2.0, formantSemitones / 12.0);
-        return harmonicCentroidHz (out, rate, from, n, f0 * ratio, 200.0 * factor, 3500.0 * factor);
-    };
 
-    const double unshifted = centreOf (0.0, 0.0);
-    EXPECT_NEAR (measure::cents (unshifted, harmonicCentroidHz (vowel, rate, from, n, f0, 200.0, 3500.0)), 0.0, 100.0);
-
-    struct Case { double semitones; double formantSemitones; };
-    const Case cases[] = { { 5.0, 0.0 }, { -5.0, 0.0 }, { 12.0, 0.0 }, { 0.0, 4.0 }, { 0.0, -4.0 }, { 5.0, 5.0 }, { -7.0, 3.0 } };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (testing::Message() << "pitch " << c.semitones << ", formant " << c.formantSemitones);
-        const double centre = centreOf (c.semitones, c.formantSemitones);
-        // Measured: within about 80 cents of the offset; an uncorrected shift
-        // would be off by the whole pitch interval.
-        EXPECT_NEAR (measure::cents (centre, unshifted), 100.0 * c.formantSemitones, 100.0) << centre << " Hz";
+        const auto ideal = testsig::vowel (f0 * ratio, rate, n, 0.5f, factor);
+        const double lo = 200.0 * factor, hi = 3500.0 * factor;
+        const double centre = harmonicCentroidHz (out, rate, from, n, f0 * ratio, lo, hi);
+        const double wanted = harmonicCentroidHz (ideal, rate, from, n, f0 * ratio, lo, hi);
+        // Measured: from 0 to 45 cents above the reference (the smoothed
+        // envelope leans toward the upper formants); a semitone off in either
+        // direction falls outside in every case.
+        const double off = measure::cents (centre, wanted);
+        EXPECT_GT (off, -15.0) << centre << " Hz against " << wanted << " Hz";
+        EXPECT_LT (off, 60.0) << centre << " Hz against " << wanted << " Hz";
     }
 }
 
@@ -293,6 +335,143 @@ TEST (VocoderSound, AClickAfterQuietInputIsAnOnsetButNotAsTheFirstFrame)
             sv_vocoder_flush (v.h);
         }
     }
+}
+
+// The rotations a ratio other than 1 builds up stay in place when the ratio
+// returns to 1: each region keeps turning by its angle, frame after frame, so
+// the output is not yet the plain delayed input. A clear, a silent frame, a
+// frame without peaks or an onset sets every angle back to zero, and from
+// there ratio 1 passes the input through.
+TEST (VocoderSound, RotationsOutliveARatioOfOneUntilSomethingResetsThem)
+{
+    const double rate = 48000.0;
+    const int N = 2048, hop = 512;
+    const double f0 = 196.0, binHz = rate / (2.0 * N);
+    const auto vowel = testsig::vowel (f0, rate, 60 * hop);
+    auto allAngles = [] (const Handle& v) {
+        const auto& core = v.h->vocoder;
+        return std::vector<float> (core.carriedAngles(), core.carriedAngles() + core.bins());
+    };
+    // The angle each harmonic's region turns by, read at the harmonic's own
+    // bin (the edges between regions move a bin or two from frame to frame).
+    auto angles = [&] (const Handle& v) {
+        const auto all = allAngles (v);
+        std::vector<float> atHarmonics;
+        for (double f = f0; f < 8000.0; f += f0)
+            atHarmonics.push_back (all[(size_t) std::lround (f / binHz)]);
+        return atHarmonics;
+    };
+    auto allZero = [] (const std::vector<float>& a) {
+        return std::all_of (a.begin(), a.end(), [] (float x) { return x == 0.0f; });
+    };
+
+    enum class Event { None, Clear, SilentFrame, PeaklessFrame, Onset };
+    for (Event event : { Event::None, Event::Clear, Event::SilentFrame, Event::PeaklessFrame, Event::Onset })
+    {
+        SCOPED_TRACE ((int) event);
+        Handle v (rate);
+        std::vector<float> in, out;
+        // One hop of input per call: with frame slot 0 every call ends with a frame step.
+        auto feed = [&] (const float* x) {
+            in.insert (in.end(), x, x + hop);
+            out.resize (in.size());
+            sv_vocoder_process (v.h, x, out.data() + out.size() - hop, hop);
+        };
+        size_t next = 0;
+        auto feedVowel = [&] (int hops) {
+            for (int k = 0; k < hops; ++k, next += hop)
+                feed (vowel.data() + next);
+        };
+
+        sv_vocoder_set_pitch_ratio (v.h, 1.5f);
+        feedVowel (20);
+        sv_vocoder_set_pitch_ratio (v.h, 1.0f);
+        feedVowel (1);
+        const auto built = angles (v);
+        ASSERT_FALSE (allZero (built));
+        feedVowel (8);
+        EXPECT_EQ (angles (v), built) << "ratio 1 keeps every angle as it was";
+
+        // Still turned: the output is not the input one frame late.
+        float worst = 0.0f;
+        for (size_t t = in.size() - 4 * hop; t < in.size(); ++t)
+            worst = std::max (worst, std::abs (out[t] - in[t - (size_t) (N - 1)]));
+        EXPECT_GT (worst, 0.01f);
+
+        switch (event)
+        {
+            case Event::None:
+                feedVowel (4);
+                break;
+            case Event::Clear:
+                sv_vocoder_flush (v.h);
+                in.clear();
+                out.clear();
+                feedVowel (1);
+                break;
+            case Event::SilentFrame:
+            {
+                const std::vector<float> silence (hop, 0.0f);
+                for (int k = 0; k < N / hop; ++k) // the last of these frames holds only zeros
+                    feed (silence.data());
+                break;
+            }
+            case Event::PeaklessFrame:
+            {
+                const std::vector<float> constant (hop, 0.3f);
+                for (int k = 0; k < N / hop; ++k) // the last of these frames holds only the constant
+                    feed (constant.data());
+                break;
+            }
+            case Event::Onset:
+            {
+                // A click on the last sample of a hop: the next frame holds it
+                // at window weight 0.5 against a frame that barely did.
+                std::vector<float> withClick (vowel.begin() + (long) next, vowel.begin() + (long) next + hop);
+                withClick.back() += 20.0f;
+                next += hop;
+                feed (withClick.data());
+                feedVowel (1);
+                break;
+            }
+        }
+        if (event == Event::None)
+        {
+            EXPECT_EQ (angles (v), built);
+            continue;
+        }
+        EXPECT_TRUE (allZero (allAngles (v)));
+
+        // From zero, ratio 1 keeps them at zero and, once every frame over an
+        // output sample has run since, gives the input back one frame late.
+        const size_t resumed = in.size();
+        feedVowel (12);
+        EXPECT_TRUE (allZero (allAngles (v)));
+        worst = 0.0f;
+        for (size_t t = resumed + (size_t) N; t < in.size(); ++t)
+            worst = std::max (worst, std::abs (out[t] - in[t - (size_t) (N - 1)]));
+        EXPECT_LT (worst, 2e-6f);
+    }
+}
+
+// The lifter's cut-off, 0.9 of the sung period, stops at 8 below and at N / 2
+// above: periods that fall beyond either end sound exactly alike, while
+// periods inside the span do not.
+TEST (VocoderSound, LifterCutOffClampsAtBothEnds)
+{
+    const double rate = 48000.0; // N = 2048: the cut-off stops at 1024
+    const auto in = testsig::vowel (180.0, rate, 24000);
+    auto renderWith = [&] (float period) {
+        Handle v (rate);
+        sv_vocoder_set_pitch_ratio (v.h, 1.3f);
+        sv_vocoder_set_formant_offset (v.h, 2.0f);
+        sv_vocoder_set_source_period (v.h, period);
+        return render (v.h, in);
+    };
+    EXPECT_TRUE (bitIdentical (renderWith (5.0f), renderWith (8.0f)));        // 4 and 7: both 8
+    EXPECT_TRUE (bitIdentical (renderWith (2000.0f), renderWith (1e30f)));    // 1800 and far above: both 1024
+    EXPECT_FALSE (bitIdentical (renderWith (8.0f), renderWith (12.0f)));      // 8 against 10
+    EXPECT_FALSE (bitIdentical (renderWith (2000.0f), renderWith (1000.0f))); // 1024 against 900
 }
 
 TEST (VocoderSound, NonFiniteAndExtremeSettingsNeverPoisonTheOutput)

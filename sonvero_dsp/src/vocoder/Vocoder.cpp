@@ -128,8 +128,9 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
     const std::uint64_t ringMask = N - 1;
     const std::uint64_t fftMask = F - 1;
 
-    // 1. Zero-phase frame: the windowed frame centred on index 0 of a frame
-    //    twice its length, so the spectrum's phases refer to the frame centre.
+    // Zero-phase frame: the windowed frame centred on index 0 of a frame twice
+    // its length, so the spectrum's phases refer to the frame centre. The
+    // energy is the raw samples', for the onset test below.
     timeBuffer_.clear();
     float energy = 0.0f;
     for (std::uint64_t h = 0; h < N; ++h)
@@ -139,10 +140,10 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
         energy = energy + x * x;
     }
 
-    // 2.
     fft_.forward (timeBuffer_.data(), analysisSpectrum_.data());
 
-    // 3. Polar form, the largest magnitude and the high-frequency content.
+    // Polar form, the largest magnitude and the high-frequency content (bin
+    // number times squared magnitude, summed).
     float largest = 0.0f;
     float hfc = 0.0f;
     for (std::uint64_t k = 0; k < B; ++k)
@@ -157,23 +158,25 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
         hfc = hfc + m * (static_cast<float> (k) * m);
     }
 
-    // 4. A sudden rise of high-frequency content over an audible frame is an
-    //    onset: its phases must not be smeared by the carried rotations.
+    // A sudden rise of high-frequency content over an audible frame is an
+    // onset: its phases must not be smeared by the carried rotations.
     const bool transient = hasPrevious_
                            && energy / static_cast<float> (N) > 0.000001f
                            && hfc > 4.0f * previousHfc_;
     previousHfc_ = hfc;
 
-    // 5.
     synthesisSpectrum_.clear();
 
-    // 6-11. A silent or peakless frame adds nothing and leaves zero rotations.
+    // A silent or peakless frame adds nothing and leaves zero rotations for
+    // the next one; otherwise the envelope and the peaks decide where each
+    // region of the spectrum goes.
     std::uint64_t peakCount = 0;
     if (largest > 0.0f)
     {
-        // 7. Lifter cut-off just below the voice period, so the envelope keeps
-        //    the formants but not the harmonics. Guard the float -> int
-        //    conversion: NaN and anything out of range are clamped first.
+        // Lifter cut-off just below the voice period (a 250 Hz voice when the
+        // period is unknown), so the envelope keeps the formants but not the
+        // harmonics. Guard the float -> int conversion: NaN and anything out
+        // of range are clamped first.
         float period = sourcePeriod_;
         if (! (period > 0.0f) || ! std::isfinite (period))
             period = static_cast<float> (sampleRate_) / 250.0f;
@@ -196,7 +199,8 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
     else
         phaseOffset_.clear();
 
-    // 12. End of frame.
+    // This frame's phases and rotations become the previous ones (the arrays
+    // are exchanged, not copied), then the shifted spectrum is resynthesised.
     using std::swap;
     swap (phase_, previousPhase_);
     swap (phaseOffset_, previousPhaseOffset_);
@@ -324,7 +328,7 @@ void Vocoder::shiftRegions (std::uint64_t peakCount, bool transient) noexcept
                 end = R + 1;
         }
 
-        // 1. True frequency of the peak from its phase advance since the last frame.
+        // True frequency of the peak from its phase advance since the last frame.
         float omega = static_cast<float> (R) * w;
         if (hasPrevious_)
         {
@@ -335,14 +339,13 @@ void Vocoder::shiftRegions (std::uint64_t peakCount, bool transient) noexcept
         if (! (omega > 0.0f)) // negative or NaN
             omega = 0.0f;
 
-        // 2. Rotation carried from frame to frame; an onset restarts it.
+        // Rotation carried from frame to frame; an onset restarts it.
         const float theta = transient ? 0.0f : previousPhaseOffset_[R] + (omega * (r - 1.0f)) * H;
 
-        // 3.
-        const float f = omega / w;
+        const float f = omega / w; // in bins
 
-        // 4. Formant correction: give the moved partial the envelope level of
-        //    its new frequency (read at target / formant factor).
+        // Formant correction: give the moved partial the envelope level of its
+        // new frequency (read at target / formant factor), within -60 .. +20 dB.
         float t = f * r / phi;
         if (! (t >= 0.0f)) // negative or NaN (a zero factor can give 0 / 0)
             t = 0.0f;
@@ -353,20 +356,19 @@ void Vocoder::shiftRegions (std::uint64_t peakCount, bool transient) noexcept
             u = 0.0f;
         const float gain = std::exp (std::min (std::max (envelopeAt (t) - envelopeAt (u), -6.9f), 2.3f));
 
-        // 5.
         const float thetaW = wrapAngle (theta);
         const float c = std::cos (thetaW);
         const float sn = std::sin (thetaW);
 
-        // 6. Whole-bin shift, halves away from zero. f is finite and below
-        //    B + 4, so the shift fits; the guard keeps a NaN out of the cast.
+        // Whole-bin shift, halves away from zero. f is finite and below B + 4,
+        // so the shift fits; the guard keeps a NaN out of the cast.
         const float shift = std::round (f * (r - 1.0f));
         const std::int64_t delta = std::isfinite (shift)
                                        ? static_cast<std::int64_t> (std::max (std::min (shift, 4.0f * lastBin), -4.0f * lastBin))
                                        : 0;
 
-        // 7. Move and turn the region as one piece, keeping the phase relations
-        //    between its bins (phase locking to the peak).
+        // Move and turn the region as one piece, keeping the phase relations
+        // between its bins (phase locking to the peak).
         for (std::uint64_t b = start; b <= end; ++b)
         {
             phaseOffset_[b] = thetaW;
