@@ -107,6 +107,30 @@ void PresetBar::deleteCurrent()
 }
 
 //==============================================================================
+namespace
+{
+// The look leaves alert windows to JUCE's own dark scheme, whose field is
+// the colour of the window around it: it would not look like a field to
+// type in. The dialog takes the palette; the name is selected, so typing
+// replaces it.
+void styleDialog (juce::AlertWindow& dialog)
+{
+    dialog.setColour (juce::AlertWindow::backgroundColourId, kPanel);
+    dialog.setColour (juce::AlertWindow::outlineColourId, kLine);
+    dialog.setColour (juce::AlertWindow::textColourId, kText);
+    if (auto* field = dialog.getTextEditor ("name"))
+    {
+        field->setColour (juce::TextEditor::backgroundColourId, kBg);
+        field->setColour (juce::TextEditor::outlineColourId, kLine);
+        field->setColour (juce::TextEditor::focusedOutlineColourId, kAccent);
+        field->setColour (juce::TextEditor::textColourId, kText);
+        field->setColour (juce::TextEditor::highlightColourId, kAccent.withAlpha ((juce::uint8) 0x4C));
+        field->applyColourToAllText (kText);
+        field->setSelectAllWhenFocused (true);
+    }
+}
+} // namespace
+
 void PresetBar::promptSavePreset (const juce::String& message, const juce::String& name)
 {
     if (dialog != nullptr)
@@ -118,6 +142,7 @@ void PresetBar::promptSavePreset (const juce::String& message, const juce::Strin
     dialog = std::make_unique<juce::AlertWindow> ("Save Preset", message, juce::MessageBoxIconType::NoIcon);
     dialog->setLookAndFeel (&getLookAndFeel());
     dialog->addTextEditor ("name", name.isNotEmpty() ? name : presetManager.getCurrentName(), {}, false);
+    styleDialog (*dialog);
     dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
@@ -148,12 +173,8 @@ void PresetBar::finishSave (int result, const juce::String& name)
     refreshPresetList();
 
     if (outcome == PresetManager::SaveResult::factoryName)
-        promptSavePreset ("A factory preset is called \"" + juce::File::createLegalFileName (name).trim()
-                              + "\".\nName this preset differently:",
+        promptSavePreset ("\"" + juce::File::createLegalFileName (name).trim() + "\" is a factory preset.\nName yours differently:",
                           name);
     else if (outcome == PresetManager::SaveResult::failed)
-        promptSavePreset ("The preset could not be saved: the presets folder cannot\n"
-                          "be written, or something other than a preset has that name.\n"
-                          "Name this preset:",
-                          name);
+        promptSavePreset ("The preset file could not be written.\nTry another name:", name);
 }

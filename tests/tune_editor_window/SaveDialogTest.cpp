@@ -3,6 +3,7 @@
 // editor when the application replaces the editor while the dialog is up.
 #include <gtest/gtest.h>
 
+#include "DispatchUntil.h"
 #include "HarmonyColours.h"
 #include "TemporaryHome.h"
 #include "TunerEditor.h"
@@ -29,15 +30,6 @@ struct WindowRig
         processor.editorBeingDeleted (editor);
         delete editor;
         editor = nullptr;
-    }
-
-    /** Runs the message loop until the condition holds (or a generous limit). */
-    template <typename Condition>
-    static bool runUntil (Condition condition)
-    {
-        for (int i = 0; i < 500 && ! condition(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        return condition();
     }
 
     juce::File presetFile (const juce::String& name) const
@@ -73,7 +65,7 @@ TEST (TunerSaveDialog, ReturnSavesUnderTheNameAndEscapeSavesNothing)
     EXPECT_EQ (dialog->getTextEditorContents ("name"), "Default"); // the current preset's name to start from
     dialog->getTextEditor ("name")->setText ("Chorus");
     press (*dialog, juce::KeyPress::returnKey);
-    ASSERT_TRUE (WindowRig::runUntil ([&] { return rig.editor->presetBar.getOpenDialog() == nullptr; }));
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.editor->presetBar.getOpenDialog() == nullptr; }));
     EXPECT_TRUE (rig.presetFile ("Chorus").existsAsFile());
     EXPECT_EQ (rig.editor->presetBar.presetBox.getText(), "Chorus");
     EXPECT_TRUE (rig.editor->presetBar.deleteButton.isEnabled());
@@ -82,7 +74,7 @@ TEST (TunerSaveDialog, ReturnSavesUnderTheNameAndEscapeSavesNothing)
     ASSERT_NE (dialog, nullptr);
     dialog->getTextEditor ("name")->setText ("Verse");
     press (*dialog, juce::KeyPress::escapeKey);
-    ASSERT_TRUE (WindowRig::runUntil ([&] { return rig.editor->presetBar.getOpenDialog() == nullptr; }));
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.editor->presetBar.getOpenDialog() == nullptr; }));
     EXPECT_FALSE (rig.presetFile ("Verse").exists());
     EXPECT_EQ (rig.editor->presetBar.presetBox.getText(), "Chorus");
 }

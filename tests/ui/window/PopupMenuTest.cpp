@@ -4,26 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "../Pictures.h"
+#include "DispatchUntil.h"
 
 using namespace HarmonyColours;
 
 namespace
 {
-// Lets the message loop run until `ready` holds, for at most about 5 s of
-// dispatching: windows appear when the X server and the window manager have
-// answered, not after a fixed time.
-template <typename Predicate>
-bool dispatchUntil (Predicate ready)
-{
-    for (int i = 0; i < 500; ++i)
-    {
-        if (ready())
-            return true;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return ready();
-}
-
 juce::Component* menuWindowOtherThan (const juce::Component& window)
 {
     auto& desktop = juce::Desktop::getInstance();
