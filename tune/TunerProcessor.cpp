@@ -7,6 +7,7 @@
 #include "Rounding.h"
 #include "ProcessorSupport.h"
 #include "SavedState.h"
+#include "TunerEditor.h"
 #include "ScaleSource.h"
 
 //==============================================================================
@@ -330,7 +331,7 @@ bool TunerProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TunerProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TunerEditor (*this);
 }
 
 bool TunerProcessor::hasEditor() const { return true; }

@@ -14,7 +14,16 @@ file it leaves behind ("~/.config/Sonvero Tune.settings"):
   2. a state put into the settings file is loaded at the next start and saved
      again at its end, so it survives a restart;
   3. a hostile state in the settings file (an entity bomb) is refused: the
-     application still starts and quits, and saves its default state.
+     application still starts and quits, and saves its default state;
+  4. the editor opens at the width kept in the state, and the "Options"
+     menu works: "Audio/MIDI Settings..." opens its dialog, and "Reset to
+     default state" drops the saved state (the window returns to the
+     editor's first size, and the defaults are saved at the end).
+
+  tune_app_test.py APP [PICTURE_FOLDER]
+
+writes pictures of the window (the first start, the kept width, the menu)
+into PICTURE_FOLDER when given.
 
 Exit status 0 when every check passes.
 """
@@ -24,6 +33,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 WINDOW = "Sonvero Tune"
@@ -93,8 +103,67 @@ def xdotool(*args, timeout=30):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
 
 
-def run_app(app, home):
-    """Starts the application, waits for its window, closes it; returns its exit status."""
+def geometry(window):
+    """The window's size (width, height) as X reports it, frame included."""
+    out = xdotool("getwindowgeometry", window).stdout
+    for line in out.splitlines():
+        if "Geometry:" in line:
+            w, h = line.split()[-1].split("x")
+            return int(w), int(h)
+    fail("no geometry for window %s: %r" % (window, out))
+
+
+def wait_for(condition, what, timeout=60.0, fatal=True):
+    """Polls the condition (each poll waits on X); fails when it never holds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        xdotool("sleep", "0.1")
+    if fatal:
+        fail("timed out waiting for " + what)
+    return None
+
+
+def picture(folder, name):
+    if folder and shutil.which("import"):
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], timeout=60)
+
+
+def visible_windows():
+    return xdotool("search", "--onlyvisible", "--name", ".").stdout.split()
+
+
+def choose_option(window, last, done):
+    """Opens the title bar's "Options" menu and clicks its first or last item,
+    until done() holds. JUCE's menus highlight the item under the mouse on a
+    timer of their own and ignore a click that comes before it; a click that
+    did nothing is therefore tried again, with the menu opened afresh."""
+    settle = 0.2
+    for _ in range(6):
+        before = set(visible_windows())
+        xdotool("windowactivate", "--sync", window)
+        xdotool("mousemove", "--window", window, "37", "15", "click", "1")
+        menus = wait_for(lambda: [w for w in visible_windows() if w not in before], "the Options menu")
+        menu = menus[0]
+        width, height = geometry(menu)
+        xdotool("mousemove", "--window", menu, str(width // 2), str(height - 10 if last else 12))
+        xdotool("sleep", str(settle))
+        xdotool("click", "1")
+        result = wait_for(done, "the menu's action", timeout=5.0, fatal=False)
+        if result:
+            return result
+        xdotool("key", "Escape")
+        wait_for(lambda: menu not in visible_windows(), "the menu to close", timeout=5.0, fatal=False)
+        settle *= 2
+    fail("the Options menu's item did nothing")
+
+
+def run_app(app, home, session=None):
+    """Starts the application, waits for its window, runs session(window) if
+    given, closes the window; returns its exit status."""
     env = dict(os.environ, HOME=home)
     process = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
@@ -102,6 +171,8 @@ def run_app(app, home):
         window = found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
         if window is None or process.poll() is not None:
             fail("no window appeared (exit status %s): %s" % (process.poll(), process.stderr.read()))
+        if session is not None:
+            session(window)
         # The window manager's close request, as the title bar's close button
         # or Alt+F4 sends it; retried in case the first key press came before
         # the window had the focus.
@@ -121,12 +192,21 @@ def run_app(app, home):
 
 def main():
     app = os.path.abspath(sys.argv[1])
+    pictures = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
     if not os.environ.get("DISPLAY"):
         fail("no display: run it through tests/ui/window/run-under-x.sh")
     home = tempfile.mkdtemp(prefix="tune-home-")
     try:
-        # 1. First start: the default state is saved.
-        status = run_app(app, home)
+        # 1. First start: the default state is saved, and the editor opens at
+        # its own size (the frame around it: the window manager's border, the
+        # wrapper's title bar and its muted-input notice).
+        sizes = {}
+
+        def first_start(window):
+            sizes["first"] = wait_for(lambda: geometry(window), "the window's size")
+            picture(pictures, "app-first-start")
+
+        status = run_app(app, home, first_start)
         if status != 0:
             fail("first run did not end cleanly: %s" % status)
         settings = read_settings(home)
@@ -166,7 +246,42 @@ def main():
             if abs(values.get(key, -99) - value) > 1e-6:
                 fail("after a hostile state %s is %s" % (key, values.get(key)))
         print("hostile state: refused, defaults saved", flush=True)
-        print("3 passed, 0 failed", flush=True)
+
+        # 4. The kept width, the Options menu's settings dialog, and "Reset to
+        # default state".
+        frame_width = sizes["first"][0] - 560
+        wanted = dict(DEFAULTS, retune_speed=0.8, mode=1.0, key_hold=1.0)
+        params = "".join('<PARAM id="%s" value="%r"/>' % kv for kv in wanted.items())
+        write_filter_state(home, '<TUNER_PARAMETERS editorWidth="616">%s</TUNER_PARAMETERS>' % params)
+
+        def reset_session(window):
+            width = wait_for(lambda: geometry(window)[0], "the window's size")
+            if width - frame_width != 616:
+                fail("the editor opened %d wide, not at the kept 616" % (width - frame_width))
+            picture(pictures, "app-kept-width")
+
+            settings_dialog = lambda: xdotool("search", "--onlyvisible", "--name", "^Audio/MIDI Settings$").stdout.split()
+            dialog = choose_option(window, last=False, done=settings_dialog)[0]
+            picture(pictures, "app-audio-settings")
+            xdotool("windowactivate", "--sync", dialog)
+            xdotool("key", "--clearmodifiers", "alt+F4")
+            wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Audio/MIDI Settings$").returncode != 0,
+                     "the settings dialog to close")
+
+            # A new processor and editor: the editor's first size again.
+            choose_option(window, last=True, done=lambda: geometry(window)[0] - frame_width == 560)
+            picture(pictures, "app-after-reset")
+
+        if run_app(app, home, reset_session) != 0:
+            fail("run with the Options menu did not end cleanly")
+        root, values = saved_state(home)
+        for key, value in DEFAULTS.items():
+            if abs(values.get(key, -99) - value) > 1e-6:
+                fail("after a reset %s was saved as %s" % (key, values.get(key)))
+        if root.get("editorWidth") != "560":
+            fail("after a reset editorWidth came back as %r" % root.get("editorWidth"))
+        print("Options menu: audio settings dialog, reset to the default state", flush=True)
+        print("4 passed, 0 failed", flush=True)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
