@@ -113,6 +113,20 @@ def geometry(window):
     fail("no geometry for window %s: %r" % (window, out))
 
 
+def settled_geometry(window, timeout=30.0):
+    """The window's size once it has stopped changing: the wrapper and the
+    window manager may resize it a few times while it opens."""
+    deadline = time.monotonic() + timeout
+    previous = None
+    while time.monotonic() < deadline:
+        current = geometry(window)
+        if current == previous:
+            return current
+        previous = current
+        xdotool("sleep", "0.3")
+    fail("the window's size never settled")
+
+
 def wait_for(condition, what, timeout=60.0, fatal=True):
     """Polls the condition (each poll waits on X); fails when it never holds."""
     deadline = time.monotonic() + timeout
@@ -165,12 +179,23 @@ def run_app(app, home, session=None):
     """Starts the application, waits for its window, runs session(window) if
     given, closes the window; returns its exit status."""
     env = dict(os.environ, HOME=home)
-    process = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # The application's messages go to a file: a pipe nobody drains could
+    # block it, and reading one while it still runs would block this test.
+    errors = tempfile.TemporaryFile(mode="w+")
+    process = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=errors)
     try:
-        found = xdotool("search", "--sync", "--onlyvisible", "--name", "^%s$" % WINDOW, timeout=90)
-        window = found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
+        try:
+            found = xdotool("search", "--sync", "--onlyvisible", "--name", "^%s$" % WINDOW, timeout=90)
+        except subprocess.TimeoutExpired:
+            found = None
+        window = found.stdout.split()[0] if found is not None and found.returncode == 0 and found.stdout.split() else None
         if window is None or process.poll() is not None:
-            fail("no window appeared (exit status %s): %s" % (process.poll(), process.stderr.read()))
+            status = process.poll()
+            if status is None:
+                process.kill()
+                process.wait()
+            errors.seek(0)
+            fail("no window appeared (exit status %s): %s" % (status, errors.read()))
         if session is not None:
             session(window)
         # The window manager's close request, as the title bar's close button
@@ -203,7 +228,7 @@ def main():
         sizes = {}
 
         def first_start(window):
-            sizes["first"] = wait_for(lambda: geometry(window), "the window's size")
+            sizes["first"] = settled_geometry(window)
             picture(pictures, "app-first-start")
 
         status = run_app(app, home, first_start)
@@ -255,7 +280,7 @@ def main():
         write_filter_state(home, '<TUNER_PARAMETERS editorWidth="616">%s</TUNER_PARAMETERS>' % params)
 
         def reset_session(window):
-            width = wait_for(lambda: geometry(window)[0], "the window's size")
+            width = settled_geometry(window)[0]
             if width - frame_width != 616:
                 fail("the editor opened %d wide, not at the kept 616" % (width - frame_width))
             picture(pictures, "app-kept-width")
