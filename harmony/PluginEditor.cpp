@@ -14,12 +14,7 @@ using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
 namespace
 {
-// Texts are written as UTF-8 (some hold "—"); a plain char* would be read as
-// Latin-1 and show the bytes as separate characters.
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using EditorText::utf8;
 
 struct KnobSpec
 {

@@ -12,12 +12,7 @@ namespace
 {
 using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
-// Texts holding characters beyond ASCII ("·", "—") must be read as UTF-8: a
-// plain char pointer makes JUCE read every byte as a character of its own.
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using EditorText::utf8;
 
 struct KnobSpec
 {

@@ -7,6 +7,13 @@
     Pure functions; any thread. */
 namespace EditorText
 {
+/** A text written in the source as UTF-8. Some hold "·" or "—", and a plain
+    char pointer would make JUCE read every byte as a character of its own. */
+inline juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
 /** "v0.9.4", then " · " and the modification time of the code file that is
     running (the plug-in's own binary inside its bundle, or the application),
     as "%d %b %H:%M" in local time, when that time is known. */

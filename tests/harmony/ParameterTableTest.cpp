@@ -8,33 +8,16 @@
 #include <set>
 #include <vector>
 
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 
 namespace
 {
-enum class Kind
-{
-    Float,
-    Choice,
-    Int,
-    Bool,
-    Other
-};
-
-struct Row
-{
-    const char* id;
-    const char* name;
-    Kind kind;
-    float start, end, step;
-    float defaultValue;                 // plain value; the index for choices
-    std::vector<const char*> choices;
-    const char* defaultText;            // what a host shows at the default
-};
+using paramtable::Kind;
 
 const std::vector<const char*> kIntervals { "Close Above", "Wide Above", "Close Below", "Wide Below", "Off" };
 
-const Row kTable[] = {
+const std::vector<paramtable::Row> kTable = {
     { "voice1_interval", "Voice 1", Kind::Choice, 0, 4, 1, 0, kIntervals, "Close Above" },
     { "voice2_interval", "Voice 2", Kind::Choice, 0, 4, 1, 2, kIntervals, "Close Below" },
     { "voice3_interval", "Voice 3", Kind::Choice, 0, 4, 1, 4, kIntervals, "Off" },
@@ -75,66 +58,12 @@ const Row kTable[] = {
     { "key_reset", "Reset Key", Kind::Bool, 0, 1, 1, 0, {}, "Off" },
 };
 
-Kind kindOf (juce::AudioProcessorParameter* p)
-{
-    if (dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr)
-        return Kind::Float;
-    if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr)
-        return Kind::Choice;
-    if (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr)
-        return Kind::Int;
-    if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
-        return Kind::Bool;
-    return Kind::Other;
-}
 } // namespace
 
 TEST (HarmonyParameters, HostsSeeExactlyTheTable)
 {
     HarmonyEngineProcessor processor;
-    const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (kTable));
-
-    for (int i = 0; i < params.size(); ++i)
-    {
-        const Row& row = kTable[i];
-        SCOPED_TRACE (row.id);
-        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
-        ASSERT_NE (p, nullptr);
-        ASSERT_EQ (kindOf (p), row.kind);
-
-        EXPECT_EQ (p->getParameterIndex(), i);
-        EXPECT_EQ (p->paramID, juce::String (row.id));
-        EXPECT_EQ (p->getVersionHint(), row.kind == Kind::Float ? 1 : 0);
-        EXPECT_EQ (p->getName (100), juce::String (row.name));
-        EXPECT_EQ (p->getLabel(), juce::String());
-        EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
-        EXPECT_TRUE (p->isAutomatable());
-        EXPECT_FALSE (p->isMetaParameter());
-        EXPECT_FALSE (p->isOrientationInverted());
-
-        const auto& range = p->getNormalisableRange();
-        EXPECT_FLOAT_EQ (range.start, row.start);
-        EXPECT_FLOAT_EQ (range.end, row.end);
-        EXPECT_FLOAT_EQ (range.interval, row.step);
-        EXPECT_EQ (range.skew, 1.0f);
-        EXPECT_FALSE (range.symmetricSkew);
-
-        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), row.defaultValue);
-        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (row.id)->load(), row.defaultValue);
-        EXPECT_EQ (p->getCurrentValueAsText(), juce::String (row.defaultText));
-
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
-        {
-            ASSERT_EQ (choice->choices.size(), (int) row.choices.size());
-            for (int c = 0; c < choice->choices.size(); ++c)
-            {
-                EXPECT_EQ (choice->choices[c], juce::String (row.choices[(size_t) c]));
-                // What an automation lane shows for each index.
-                EXPECT_EQ (p->getText (choice->convertTo0to1 ((float) c), 100), juce::String (row.choices[(size_t) c]));
-            }
-        }
-    }
+    paramtable::expectParametersAre (processor, processor.apvts, kTable);
 }
 
 TEST (HarmonyParameters, TheListenerTableCoversEveryParameterOnce)

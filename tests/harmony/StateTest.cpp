@@ -9,82 +9,15 @@
 #include <string>
 
 #include "PluginProcessor.h"
+#include "StateBlock.h"
+
+using namespace stateblock;
 
 namespace
 {
-constexpr unsigned char kMagic[4] = { 0x56, 0x43, 0x32, 0x21 };
-
-juce::MemoryBlock saveState (HarmonyEngineProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void loadState (HarmonyEngineProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-// The block layout written out by hand: magic, stated length, text, zero.
-juce::MemoryBlock blockOf (const std::string& text, juce::uint32 statedLength)
-{
-    juce::MemoryBlock block;
-    block.append (kMagic, 4);
-    const unsigned char len[4] = { (unsigned char) (statedLength & 0xFF), (unsigned char) ((statedLength >> 8) & 0xFF),
-                                   (unsigned char) ((statedLength >> 16) & 0xFF), (unsigned char) (statedLength >> 24) };
-    block.append (len, 4);
-    block.append (text.data(), text.size());
-    block.append ("", 1);
-    return block;
-}
-
-juce::MemoryBlock blockOf (const std::string& text)
-{
-    return blockOf (text, (juce::uint32) text.size());
-}
-
-std::string xmlTextOf (const juce::MemoryBlock& block)
-{
-    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
-}
-
-std::string replaceAll (std::string s, const std::string& from, const std::string& to)
-{
-    for (size_t at = s.find (from); at != std::string::npos; at = s.find (from, at + to.size()))
-        s.replace (at, from.size(), to);
-    return s;
-}
-
-// Moves every parameter to a legal value other than its default: the far end
-// of its range from the default, pulled one step inwards for floats so that
-// range ends cannot hide a wrong mapping.
-void moveEveryParameterOffItsDefault (HarmonyEngineProcessor& p)
-{
-    for (auto* param : p.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
-        const auto& range = ranged->getNormalisableRange();
-        const bool nearStart = ranged->getDefaultValue() < 0.5f;
-        float plain = nearStart ? range.end : range.start;
-        if (dynamic_cast<juce::AudioParameterFloat*> (ranged) != nullptr)
-            plain += nearStart ? -range.interval : range.interval;
-        ranged->setValueNotifyingHost (ranged->convertTo0to1 (plain));
-    }
-}
-
-std::vector<float> plainValues (HarmonyEngineProcessor& p)
-{
-    std::vector<float> values;
-    for (const auto* id : HarmonyEngineProcessor::kParameterIds)
-        values.push_back (p.apvts.getRawParameterValue (id)->load());
-    return values;
-}
-
-// Everything a load could change: parameter values and tree properties.
 juce::String snapshot (HarmonyEngineProcessor& p)
 {
-    return p.apvts.copyState().createXml()->toString();
+    return stateblock::snapshot (p.apvts);
 }
 } // namespace
 
@@ -93,16 +26,16 @@ TEST (HarmonyState, EveryParameterAndTheEditorWidthSurviveASaveAndLoad)
     HarmonyEngineProcessor source;
     moveEveryParameterOffItsDefault (source);
     source.apvts.state.setProperty ("editorWidth", 1234, nullptr);
-    const auto saved = plainValues (source);
+    const auto saved = valuesById (source);
 
     HarmonyEngineProcessor target;
-    const auto defaults = plainValues (target);
+    const auto defaults = valuesById (target);
     for (size_t i = 0; i < saved.size(); ++i)
         ASSERT_NE (saved[i], defaults[i]) << HarmonyEngineProcessor::kParameterIds[i];
 
     loadState (target, saveState (source));
 
-    const auto loaded = plainValues (target);
+    const auto loaded = valuesById (target);
     for (size_t i = 0; i < saved.size(); ++i)
         EXPECT_EQ (loaded[i], saved[i]) << HarmonyEngineProcessor::kParameterIds[i];
     EXPECT_EQ (target.getSavedEditorWidth(), 1234);
@@ -228,7 +161,7 @@ TEST (HarmonyState, AcceptedVariantsOfTheBlock)
     moveEveryParameterOffItsDefault (source);
     source.apvts.state.setProperty ("editorWidth", 1000, nullptr);
     const auto text = xmlTextOf (saveState (source));
-    const auto expected = plainValues (source);
+    const auto expected = valuesById (source);
 
     struct Case
     {
@@ -246,7 +179,7 @@ TEST (HarmonyState, AcceptedVariantsOfTheBlock)
     {
         HarmonyEngineProcessor target;
         loadState (target, c.block);
-        EXPECT_EQ (plainValues (target), expected) << c.what;
+        EXPECT_EQ (valuesById (target), expected) << c.what;
         EXPECT_EQ (target.getSavedEditorWidth(), 1000) << c.what;
 
         // The next save writes the usual root whatever the loaded text said.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 
+#include "ParameterTable.h"
 #include "TestSignals.h"
 #include "TunerHarness.h"
 
@@ -16,25 +17,9 @@ using namespace tunetest;
 
 namespace
 {
-enum class Kind
-{
-    Float,
-    Choice,
-    Int,
-    Bool
-};
+using paramtable::Kind;
 
-struct Row
-{
-    const char* id;
-    const char* name;
-    Kind kind;
-    float start, end, step, defaultValue;
-    std::vector<const char*> choices;
-    const char* defaultText;
-};
-
-const Row kTable[] = {
+const std::vector<paramtable::Row> kTable = {
     { "retune_speed", "Retune Speed", Kind::Float, 0, 1, 0.001f, 0.15f, {}, "2.5 ms" },
     { "flex_tune", "Flex-Tune", Kind::Float, 0, 1, 0.001f, 1, {}, "100 %" },
     { "humanize", "Humanize", Kind::Float, 0, 1, 0.001f, 0, {}, "0 %" },
@@ -54,17 +39,6 @@ const Row kTable[] = {
       "Auto (Live / Studio)" },
     { "key_reset", "Reset Key", Kind::Bool, 0, 1, 1, 0, {}, "Off" },
 };
-
-Kind kindOf (juce::AudioProcessorParameter* p)
-{
-    if (dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr)
-        return Kind::Float;
-    if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr)
-        return Kind::Choice;
-    if (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr)
-        return Kind::Int;
-    return Kind::Bool;
-}
 
 // What an engine of that kind reports on its own at 48 kHz.
 int latencyOf (ShiftEngineType type, float lowestHz = 80.0f)
@@ -87,43 +61,12 @@ juce::MidiBuffer chord (std::initializer_list<int> notes, int at)
 TEST (TunerParameters, HostsSeeExactlyTheTable)
 {
     TunerProcessor processor;
-    const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (kTable));
-
-    for (int i = 0; i < params.size(); ++i)
-    {
-        const Row& row = kTable[i];
-        SCOPED_TRACE (row.id);
-        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
-        ASSERT_NE (p, nullptr);
-        ASSERT_EQ (kindOf (p), row.kind);
-        EXPECT_EQ (p->paramID, juce::String (row.id));
-        EXPECT_EQ (p->getVersionHint(), row.kind == Kind::Float ? 1 : 0);
-        EXPECT_EQ (p->getName (100), juce::String (row.name));
-        EXPECT_EQ (p->getLabel(), juce::String());
-        EXPECT_TRUE (p->isAutomatable());
-        EXPECT_FALSE (p->isMetaParameter());
-
-        const auto& range = p->getNormalisableRange();
-        EXPECT_FLOAT_EQ (range.start, row.start);
-        EXPECT_FLOAT_EQ (range.end, row.end);
-        EXPECT_FLOAT_EQ (range.interval, row.step);
-        EXPECT_EQ (range.skew, 1.0f);
-        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), row.defaultValue);
-        EXPECT_EQ (p->getCurrentValueAsText(), juce::String (row.defaultText));
-
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
-        {
-            ASSERT_EQ (choice->choices.size(), (int) row.choices.size());
-            for (int c = 0; c < choice->choices.size(); ++c)
-                EXPECT_EQ (choice->choices[c], juce::String (row.choices[(size_t) c]));
-        }
-    }
+    paramtable::expectParametersAre (processor, processor.apvts, kTable);
 
     std::set<juce::String> listened;
     for (const auto* id : TunerProcessor::kParameterIds)
         listened.insert (id);
-    EXPECT_EQ (listened.size(), std::size (kTable));
+    EXPECT_EQ (listened.size(), kTable.size());
     for (const auto& row : kTable)
         EXPECT_EQ (listened.count (row.id), 1u) << row.id;
 }

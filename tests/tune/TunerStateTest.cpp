@@ -15,29 +15,9 @@ using namespace stateblock;
 
 namespace
 {
-juce::MemoryBlock saveState (TunerProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void loadState (TunerProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-std::vector<float> plainValues (TunerProcessor& p)
-{
-    std::vector<float> values;
-    for (const auto* id : TunerProcessor::kParameterIds)
-        values.push_back (p.apvts.getRawParameterValue (id)->load());
-    return values;
-}
-
 juce::String snapshot (TunerProcessor& p)
 {
-    return p.apvts.copyState().createXml()->toString();
+    return stateblock::snapshot (p.apvts);
 }
 } // namespace
 
@@ -46,16 +26,16 @@ TEST (TunerState, EveryParameterAndTheEditorWidthSurviveASaveAndLoad)
     TunerProcessor source;
     moveEveryParameterOffItsDefault (source);
     source.apvts.state.setProperty ("editorWidth", 700, nullptr);
-    const auto saved = plainValues (source);
+    const auto saved = valuesById (source);
 
     TunerProcessor target;
-    const auto defaults = plainValues (target);
+    const auto defaults = valuesById (target);
     for (size_t i = 0; i < saved.size(); ++i)
         ASSERT_NE (saved[i], defaults[i]) << TunerProcessor::kParameterIds[i];
     EXPECT_EQ (target.getSavedEditorWidth(), 0);
 
     loadState (target, saveState (source));
-    EXPECT_EQ (plainValues (target), saved);
+    EXPECT_EQ (valuesById (target), saved);
     EXPECT_EQ (target.getSavedEditorWidth(), 700);
     // The listener heard the load: the caches follow the tree.
     EXPECT_FLOAT_EQ (target.retuneSpeedParam.load(), target.apvts.getRawParameterValue ("retune_speed")->load());
@@ -132,7 +112,7 @@ TEST (TunerState, BlocksThatAreNotOurStateChangeNothing)
     EXPECT_EQ (snapshot (target), before) << "null data";
 
     loadState (target, blockOf (replaceAll (text, "TUNER_PARAMETERS", "tuner_parameters")));
-    EXPECT_EQ (plainValues (target), plainValues (source)) << "the root's case does not matter";
+    EXPECT_EQ (valuesById (target), valuesById (source)) << "the root's case does not matter";
 }
 
 TEST (TunerState, ValuesThatAreNoNumberOrOutOfRangeKeepTheCurrentValue)
