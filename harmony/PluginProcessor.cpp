@@ -136,11 +136,6 @@ const juce::String HarmonyEngineProcessor::getName() const { return "Sonvero"; }
 //==============================================================================
 namespace
 {
-float lowestHzForRange (int range)
-{
-    return range == 0 ? 55.0f : range == 2 ? 150.0f : 80.0f;
-}
-
 uint32_t xorshift (uint32_t x)
 {
     x ^= x << 13;
@@ -228,7 +223,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
                 longest = std::max (longest, e->getLatencySamples());
     dryDelay.prepare (maxChunk + longest + 2);
 
-    const float lowest = lowestHzForRange (pitchDetector.voiceRange.load (std::memory_order_relaxed));
+    const float lowest = ParameterKit::lowestHzOfVoiceRange (pitchDetector.voiceRange.load (std::memory_order_relaxed));
     for (auto& v : voices)
         v.setLowestHz (lowest);
 
@@ -842,7 +837,7 @@ void HarmonyEngineProcessor::parameterChanged (const juce::String& id, float val
         return;
 
     constexpr auto relaxed = std::memory_order_relaxed;
-    const int asInt = (int) std::clamp (value, -1.0e6f, 1.0e6f); // truncated toward zero
+    const int asInt = ParameterKit::truncatedToInt (value);
     const bool asBool = value >= 0.5f;
 
     struct FloatCache
@@ -899,7 +894,7 @@ void HarmonyEngineProcessor::parameterChanged (const juce::String& id, float val
         const int range = std::clamp (asInt, 0, 2);
         pitchDetector.voiceRange.store (range, relaxed);
         for (auto& v : voices)
-            v.setLowestHz (lowestHzForRange (range));
+            v.setLowestHz (ParameterKit::lowestHzOfVoiceRange (range));
         // The live engine's latency follows the lowest frequency.
         reportLatency();
     }
