@@ -184,18 +184,25 @@ def run_app(app, home, session=None):
     errors = tempfile.TemporaryFile(mode="w+")
     process = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=errors)
     try:
-        try:
-            found = xdotool("search", "--sync", "--onlyvisible", "--name", "^%s$" % WINDOW, timeout=90)
-        except subprocess.TimeoutExpired:
-            found = None
-        window = found.stdout.split()[0] if found is not None and found.returncode == 0 and found.stdout.split() else None
+        # Polled rather than "search --sync": a search gives up with an X
+        # error when a window it is looking at vanishes, which happens while
+        # the application is starting on a busy machine.
+        window, last = None, None
+        deadline = time.monotonic() + 90
+        while window is None and process.poll() is None and time.monotonic() < deadline:
+            last = xdotool("search", "--onlyvisible", "--name", "^%s$" % WINDOW)
+            if last.returncode == 0 and last.stdout.split():
+                window = last.stdout.split()[0]
+            else:
+                time.sleep(0.2)
         if window is None or process.poll() is not None:
             status = process.poll()
             if status is None:
                 process.kill()
                 process.wait()
             errors.seek(0)
-            fail("no window appeared (exit status %s): %s" % (status, errors.read()))
+            fail("no window appeared (exit status %s; last search: %s): %s"
+                 % (status, last.stderr.strip() if last is not None else "none", errors.read()))
         if session is not None:
             session(window)
         # The window manager's close request, as the title bar's close button

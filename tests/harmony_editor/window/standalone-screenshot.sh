@@ -19,8 +19,17 @@ trap cleanup EXIT
 HOME=$home "$program" > "$home/log" 2>&1 &
 pid=$!
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Sonvero$' | head -1) || {
-  echo "no Sonvero window appeared"; cat "$home/log"; exit 1; }
+# Polled rather than "search --sync": a search gives up with an X error when
+# a window it is looking at vanishes, as happens while the program starts on a
+# busy machine.
+window=
+for _ in $(seq 300); do
+  window=$(xdotool search --onlyvisible --name '^Sonvero$' 2>/dev/null | head -1) || true
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no Sonvero window appeared"; cat "$home/log"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$window")" # WIDTH, HEIGHT, X, Y
 echo "window $WIDTH x $HEIGHT at $X,$Y"
 
