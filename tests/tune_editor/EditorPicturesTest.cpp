@@ -54,5 +54,38 @@ TEST (TunerEditorPictures, EveryModeWithASungPhrase)
         EXPECT_GT (Pictures::count (image, Pictures::over (kDim.withAlpha ((juce::uint8) 0xBF), kPanelHi), scopeArea, 10)
                        + Pictures::count (image, Pictures::over (kDim.withAlpha ((juce::uint8) 0xBF), kPanel), scopeArea, 10),
                    100);
+
+        // The smallest window the corner allows: the canvas drawn at 0.75.
+        editor.setSize (420, 495);
+        Pictures::save (Pictures::render (editor), juce::String ("editor-") + c.name + "@0.75x");
     }
+}
+
+TEST (TunerEditorPictures, LongestTexts)
+{
+    // The widest texts each read-out and box can get, at the smallest and
+    // the usual size, for a person to check that nothing is cut off or
+    // squeezed: a long user preset name, the longest engine name, a high
+    // note far off a one-note custom scale, a held key with a sharp.
+    editortest::EditorRig rig;
+    tunetest::set (rig.processor, "engine", 3.0f);
+    tunetest::set (rig.processor, "voice_range", 2.0f);
+    rig.processor.setRateAndBufferSizeDetails (44100.0, 256);
+    rig.processor.setLatencySamples (1323);
+    rig.processor.engine.activeEngineSlot.store (1);
+    rig.processor.pitchHz.store (1661.2f);
+    rig.processor.pitchConfidence.store (1.0f);
+    rig.processor.correcting.store (true);
+    rig.processor.correctionCents.store (-588.0f);
+    rig.processor.scaleValid.store (true);
+    rig.processor.chordAnalyzer.packedKey.store (0x00A);
+    rig.processor.chordAnalyzer.hasKey.store (true);
+    rig.processor.chordAnalyzer.holdKey.store (true);
+    auto& editor = rig.open();
+    editor.presetBar.finishSave (1, "Second verse, doubled (soft)");
+    editor.timerCallback();
+
+    Pictures::save (Pictures::render (editor), "editor-longest");
+    editor.setSize (420, 495);
+    Pictures::save (Pictures::render (editor), "editor-longest@0.75x");
 }
