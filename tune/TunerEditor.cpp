@@ -419,7 +419,8 @@ void TunerEditor::Content::paint (juce::Graphics& g)
 
     if (o.versionText.isNotEmpty())
     {
-        g.setColour (kFaint);
+        // Secondary text, but legible (as in the harmony editor).
+        g.setColour (kDim);
         g.setFont (juce::Font (9.0f));
         g.drawText (o.versionText, juce::Rectangle<int> ((int) (titleEnd + 62.0f), 20, 150, 12),
                     juce::Justification::centredLeft, false);

@@ -89,3 +89,41 @@ TEST (TunerEditorPictures, LongestTexts)
     editor.setSize (420, 495);
     Pictures::save (Pictures::render (editor), "editor-longest@0.75x");
 }
+
+namespace
+{
+// Whether any pixel of the region is brighter, in some channel, than text
+// in the faint colour could make it over a dark panel: secondary text must
+// be drawn in the dim colour or brighter to be read.
+bool brighterThanFaint (const juce::Image& image, juce::Rectangle<int> region)
+{
+    region = region.getIntersection (image.getBounds());
+    for (int y = region.getY(); y < region.getBottom(); ++y)
+        for (int x = region.getX(); x < region.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getRed() > kFaint.getRed() + 12 || c.getGreen() > kFaint.getGreen() + 12
+                || c.getBlue() > kFaint.getBlue() + 12)
+                return true;
+        }
+    return false;
+}
+} // namespace
+
+TEST (TunerEditorPictures, SecondaryTextsAreLegible)
+{
+    editortest::EditorRig rig;
+    auto& editor = rig.open();
+    ASSERT_TRUE (editor.versionText.isNotEmpty());
+
+    // The version line, after the title and "TUNE".
+    const auto content = Pictures::render (editor.content);
+    const float titleEnd = 16.0f + juce::Font (21.0f, juce::Font::bold).getStringWidthFloat ("Sonvero");
+    EXPECT_TRUE (brighterThanFaint (content, { (int) (titleEnd + 62.0f), 20, 150, 12 })) << "version line";
+
+    // The scope's octave label on a lit C lane, at the middle of a fresh view.
+    editor.scope.mask = 1;
+    const auto scope = Pictures::render (editor.scope);
+    const int middle = editor.scope.getHeight() / 2;
+    EXPECT_TRUE (brighterThanFaint (scope, { 5, middle - 6, 24, 12 })) << "C4";
+}
