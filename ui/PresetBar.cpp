@@ -131,6 +131,7 @@ void styleDialog (juce::AlertWindow& dialog)
         field->setColour (juce::TextEditor::focusedOutlineColourId, kAccent);
         field->setColour (juce::TextEditor::textColourId, kText);
         field->setColour (juce::TextEditor::highlightColourId, kAccent.withAlpha ((juce::uint8) 0x4C));
+        field->setColour (juce::CaretComponent::caretColourId, kAccent);
         field->applyColourToAllText (kText);
         field->setSelectAllWhenFocused (true);
         field->setExplicitFocusOrder (1);
