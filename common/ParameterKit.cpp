@@ -1,5 +1,6 @@
 #include "ParameterKit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Rounding.h"
@@ -60,6 +61,16 @@ const juce::StringArray& voiceRangeChoices()
 {
     static const juce::StringArray choices { "Low", "Mid", "High" };
     return choices;
+}
+
+float lowestHzOfVoiceRange (int range) noexcept
+{
+    return range == 0 ? 55.0f : range == 2 ? 150.0f : 80.0f;
+}
+
+int truncatedToInt (float value) noexcept
+{
+    return (int) std::clamp (value, -1.0e9f, 1.0e9f);
 }
 
 const juce::StringArray& engineChoices()

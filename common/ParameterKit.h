@@ -50,6 +50,15 @@ const juce::StringArray& modeChoices();
 /** "voice_range": "Low", "Mid", "High". */
 const juce::StringArray& voiceRangeChoices();
 
+/** The lowest voice frequency of a "voice_range" choice: 55 Hz for "Low",
+    150 Hz for "High", 80 Hz for "Mid" and any other value. */
+float lowestHzOfVoiceRange (int range) noexcept;
+
+/** A choice, int or on/off value as a listener receives it, truncated toward
+    zero; kept inside the int range first, so that no value a host sends can
+    make the conversion undefined. The value must be finite. */
+int truncatedToInt (float value) noexcept;
+
 /** "engine": "Studio", "Signalsmith", "Live (PSOLA)", "Auto (Live / Studio)". */
 const juce::StringArray& engineChoices();
 } // namespace ParameterKit

@@ -136,11 +136,6 @@ const juce::String HarmonyEngineProcessor::getName() const { return "Sonvero"; }
 //==============================================================================
 namespace
 {
-float lowestHzForRange (int range)
-{
-    return range == 0 ? 55.0f : range == 2 ? 150.0f : 80.0f;
-}
-
 uint32_t xorshift (uint32_t x)
 {
     x ^= x << 13;
@@ -228,7 +223,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
                 longest = std::max (longest, e->getLatencySamples());
     dryDelay.prepare (maxChunk + longest + 2);
 
-    const float lowest = lowestHzForRange (pitchDetector.voiceRange.load (std::memory_order_relaxed));
+    const float lowest = ParameterKit::lowestHzOfVoiceRange (pitchDetector.voiceRange.load (std::memory_order_relaxed));
     for (auto& v : voices)
         v.setLowestHz (lowest);
 
@@ -352,16 +347,74 @@ void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& b
 }
 
 //==============================================================================
+// The chunk step: the whole block, or one piece of it, from MIDI and the sung
+// lead to the output. Telemetry is published once per chunk.
+
 void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    using namespace HarmonyTargets;
-    constexpr auto relaxed = std::memory_order_relaxed;
-
     const int n = buffer.getNumSamples();
-    const float sampleRate = (float) preparedRate;
-    const int inputs = getMainBusNumInputChannels();
+    const auto settings = readSettings();
 
-    // Key: a pending reset, this chunk's MIDI, the key estimate.
+    takeKeyAndMidi (midi, n);
+    const auto lead = detectLead (buffer, n, settings.pitchThreshold);
+
+    // The dry lead keeps in time with the engine now in use. A change of
+    // engine moves it at once, without a crossfade.
+    dryDelay.setDelay (EngineChoice::latencyOf (voices[0]));
+
+    const int allowed = allowedNotes (settings);
+    const int chord = chordNotes();
+
+    // What the harmonies are built on: the sung pitch, or with autotune the
+    // allowed note the lead is corrected to.
+    float referenceHz = lead.hz;
+    if (lead.voiced && settings.autotune)
+        referenceHz = HarmonyTargets::hzOf ((float) HarmonyTargets::correctedLeadNote (HarmonyTargets::noteOf (lead.hz), allowed));
+
+    followLeadLevel (n);
+    const auto targets = chooseTargets (lead, referenceHz, chord, allowed, settings);
+    publishScope (lead, targets, settings, allowed, chord);
+
+    for (auto& v : voices)
+        v.glideSeconds = settings.glide;
+    renderHarmonyVoices (targets, lead.hz, settings, n);
+    renderLead (lead, referenceHz, settings.autotune, n);
+    mixToOutput (buffer, settings, n);
+}
+
+HarmonyEngineProcessor::ChunkSettings HarmonyEngineProcessor::readSettings() const noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    ChunkSettings s;
+    s.mode = modeParam.load (relaxed);
+    s.rootNote = rootNoteParam.load (relaxed);
+    s.scaleType = scaleTypeParam.load (relaxed);
+    s.customNotes = customNotesParam.load (relaxed);
+    for (size_t v = 0; v < 4; ++v)
+    {
+        s.intervals[v] = intervalParam[v].load (relaxed);
+        s.levels[v] = levelParam[v].load (relaxed);
+        s.pans[v] = panParam[v].load (relaxed);
+    }
+    s.autotune = autotuneParam.load (relaxed);
+    s.freeze = freezeParam.load (relaxed);
+    s.pitchThreshold = pitchThreshParam.load (relaxed);
+    s.glide = glideParam.load (relaxed);
+    s.throat = throatParam.load (relaxed);
+    s.detune = detuneParam.load (relaxed);
+    s.humanize = humanizeParam.load (relaxed);
+    s.mix = mixParam.load (relaxed);
+    s.leadGainDb = leadGainParam.load (relaxed);
+    s.width = widthParam.load (relaxed);
+    s.reverb = reverbParam.load (relaxed);
+    s.reverbSize = reverbSizeParam.load (relaxed);
+    return s;
+}
+
+void HarmonyEngineProcessor::takeKeyAndMidi (const juce::MidiBuffer& midi, int n) noexcept
+{
+    // A key reset also forgets the remembered MIDI chord and the held
+    // harmony, so that nothing of the old key lingers.
     if (resetKeyRequest.exchange (false, std::memory_order_acq_rel))
     {
         chordAnalyzer.resetKey();
@@ -369,46 +422,56 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
         heldRatios.fill (1.0f);
         midiChord = 0;
     }
+    // Every note of the chunk counts before its key update, wherever it falls.
     for (const auto event : midi)
         chordAnalyzer.handleMidiMessage (event.data, event.numBytes);
     chordAnalyzer.update (n);
+}
 
+HarmonyEngineProcessor::LeadPitch HarmonyEngineProcessor::detectLead (const juce::AudioBuffer<float>& buffer, int n,
+                                                                      float threshold) noexcept
+{
     // The lead in mono; nothing non-finite reaches the detector or an engine.
     float* mono = monoIn.data();
-    ProcessorSupport::monoLead (buffer, inputs, mono, n);
+    ProcessorSupport::monoLead (buffer, getMainBusNumInputChannels(), mono, n);
 
-    // Pitch.
-    const float threshold = pitchThreshParam.load (relaxed);
     pitchDetector.process (mono, n);
-    const float f = pitchDetector.getFrequency();
+    LeadPitch lead;
+    lead.hz = pitchDetector.getFrequency();
     const float confidence = pitchDetector.getConfidence();
-    pitchHz.store (f, relaxed);
-    pitchConfidence.store (confidence, relaxed);
-    const bool voiced = f > 0.0f && confidence >= threshold;
+    pitchHz.store (lead.hz, std::memory_order_relaxed);
+    pitchConfidence.store (confidence, std::memory_order_relaxed);
+    lead.voiced = lead.hz > 0.0f && confidence >= threshold;
+
+    // Every engine is told the sung period; 0 says there is none to trust.
+    const float sampleRate = (float) preparedRate;
     for (auto& v : voices)
-        v.sourcePeriod = voiced ? sampleRate / f : 0.0f;
+        v.sourcePeriod = lead.voiced ? sampleRate / lead.hz : 0.0f;
+    return lead;
+}
 
-    dryDelay.setDelay (EngineChoice::latencyOf (voices[0]));
-
-    // The pitch classes the harmonies may use.
-    int allowed = 0;
-    switch (modeParam.load (relaxed))
+int HarmonyEngineProcessor::allowedNotes (const ChunkSettings& s) const noexcept
+{
+    switch (s.mode)
     {
-        case 3: allowed = 0xFFF; break;
-        case 2: allowed = customNotesParam.load (relaxed) & 0xFFF; break;
-        case 1: allowed = pitchClassMask (ScaleSource::buildPreset (rootNoteParam.load (relaxed), scaleTypeParam.load (relaxed))); break;
-        default:
-            // Before any key (and when a re-detection found none) the chosen
-            // root and scale stand in.
-            if (chordAnalyzer.hasKey.load (relaxed) || chordAnalyzer.redetecting.load (relaxed))
-                allowed = pitchClassMask (chordAnalyzer.keyScale);
-            else
-                allowed = pitchClassMask (ScaleSource::buildPreset (rootNoteParam.load (relaxed), scaleTypeParam.load (relaxed)));
-            break;
+        case 3: return 0xFFF;
+        case 2: return s.customNotes & 0xFFF;
+        case 1: return pitchClassMask (ScaleSource::buildPreset (s.rootNote, s.scaleType));
+        default: break;
     }
+    // "MIDI Scale": the tracked key, which stays in use while a reset looks
+    // for a new one. Before any key (and when a re-detection found none) the
+    // chosen root and scale stand in.
+    if (chordAnalyzer.hasKey.load (std::memory_order_relaxed) || chordAnalyzer.redetecting.load (std::memory_order_relaxed))
+        return pitchClassMask (chordAnalyzer.keyScale);
+    return pitchClassMask (ScaleSource::buildPreset (s.rootNote, s.scaleType));
+}
 
-    // The chord: the last chord held on MIDI (kept after release), else the
-    // sidechain's notes.
+int HarmonyEngineProcessor::chordNotes() noexcept
+{
+    // A chord played on MIDI stays in force after its notes are released,
+    // until another is held or the key is reset; only without one do the
+    // sidechain's notes count.
     if (chordAnalyzer.heldCount > 0)
     {
         midiChord = 0;
@@ -416,63 +479,105 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
             if (chordAnalyzer.heldNotes[note])
                 midiChord |= 1 << (note % 12);
     }
-    const int chord = midiChord != 0 ? midiChord : sidechainNotes;
+    return midiChord != 0 ? midiChord : sidechainNotes;
+}
 
-    // The lead's reference: its nearest allowed note when corrected.
-    const bool autotune = autotuneParam.load (relaxed);
-    float leadHz = f;
-    if (voiced && autotune)
-        leadHz = hzOf ((float) correctedLeadNote (noteOf (f), allowed));
-
-    // The lead's level: once the singer has been silent a while, the held
-    // harmony state goes.
+void HarmonyEngineProcessor::followLeadLevel (int n) noexcept
+{
+    // A peak follower with a 0.25 s release. Once the singer has been silent
+    // a while, the held harmony state goes, so the next phrase starts afresh.
+    const float* mono = monoIn.data();
     float peak = 0.0f;
     for (int j = 0; j < n; ++j)
         peak = std::max (peak, std::abs (mono[j]));
-    inputLevel = std::max (peak, inputLevel * std::exp (-4.0f * (float) n / sampleRate));
+    inputLevel = std::max (peak, inputLevel * std::exp (-4.0f * (float) n / (float) preparedRate));
     if (inputLevel <= kSilentLevel)
     {
         heldTargets.fill (0.0f);
         heldRatios.fill (1.0f);
     }
+}
 
-    // Harmony targets, in Hz (0 = none).
-    std::array<int, 4> intervals {};
-    for (size_t v = 0; v < 4; ++v)
-        intervals[v] = intervalParam[v].load (relaxed);
-    std::array<float, 4> targets {};
-    if (freezeParam.load (relaxed))
+std::array<float, 4> HarmonyEngineProcessor::chooseTargets (const LeadPitch& lead, float referenceHz, int chord,
+                                                            int allowed, const ChunkSettings& s) noexcept
+{
+    using namespace HarmonyTargets;
+
+    // Frozen: whatever the last chunk before the freeze sang, silence or not.
+    if (s.freeze)
+        return frozenTargets;
+
+    // Through a breath the last voiced chunk's targets hold, until silence
+    // clears them.
+    std::array<float, 4> targets = heldTargets;
+    if (lead.voiced)
     {
-        targets = frozenTargets;
-    }
-    else if (voiced)
-    {
-        const int reference = leadHz > 0.0f ? roundHalfAway (noteOf (leadHz)) : -1;
+        const int reference = referenceHz > 0.0f ? roundHalfAway (noteOf (referenceHz)) : -1;
         for (size_t v = 0; v < 4; ++v)
         {
-            const int note = harmonyNote (reference, intervals[v], chord, allowed);
+            const int note = harmonyNote (reference, s.intervals[v], chord, allowed);
             targets[v] = note >= 0 ? hzOf ((float) note) : 0.0f;
         }
         heldTargets = targets;
-        frozenTargets = targets;
     }
-    else
-    {
-        targets = heldTargets;
-        frozenTargets = targets;
-    }
+    frozenTargets = targets;
+    return targets;
+}
 
-    scopeNotes[0].store (voiced ? noteOf (f) : -1.0f, relaxed);
+void HarmonyEngineProcessor::publishScope (const LeadPitch& lead, const std::array<float, 4>& targets,
+                                           const ChunkSettings& s, int allowed, int chord) noexcept
+{
+    using namespace HarmonyTargets;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    scopeNotes[0].store (lead.voiced ? noteOf (lead.hz) : -1.0f, relaxed);
+    // A held or frozen target of a voice since set to "Off" is not shown.
     for (size_t v = 0; v < 4; ++v)
-        scopeNotes[v + 1].store (targets[v] > 0.0f && intervals[v] < Off ? noteOf (targets[v]) : -1.0f, relaxed);
+        scopeNotes[v + 1].store (targets[v] > 0.0f && s.intervals[v] < Off ? noteOf (targets[v]) : -1.0f, relaxed);
     targetMask.store (allowed, relaxed);
     chordMask.store (chord, relaxed);
+}
 
-    //==========================================================================
-    // Voices.
+void HarmonyEngineProcessor::DetuneWalk::advance (float depth, float sampleRate, int n) noexcept
+{
+    if (! (depth > 0.0f && sampleRate > 0.0f))
+    {
+        cents = segmentTarget = step = 0.0f;
+        samplesLeft = 0;
+        return;
+    }
+
+    if (samplesLeft < 1)
+    {
+        uint32_t x = xorshift (rngState);
+        const float u1 = (float) (x & 0xFFFFFFu) / 16777215.0f;
+        const int length = std::max (1, (int) (sampleRate * (0.6f + 1.6f * u1)));
+        x = xorshift (x);
+        rngState = x;
+        const float u2 = (float) (x & 0xFFFFFFu) / 16777215.0f;
+        float t = depth * (2.0f * u2 - 1.0f);
+        // A new segment always moves a fair way.
+        if (std::abs (t - cents) < 0.4f * depth)
+            t = std::clamp (cents - t, -depth, depth);
+        segmentTarget = t;
+        step = (t - cents) / (float) length;
+        samplesLeft = length;
+    }
+    // A segment that ends inside the chunk waits for the next chunk to start
+    // the next one.
+    const int m = std::min (n, samplesLeft);
+    cents = std::clamp (cents + step * (float) m, -depth, depth);
+    samplesLeft -= m;
+}
+
+void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz,
+                                                  const ChunkSettings& s, int n)
+{
+    const float sampleRate = (float) preparedRate;
     const float dt = (float) n / sampleRate;
-    const float humanize = humanizeParam.load (relaxed);
-    if (humanize > 0.0f)
+
+    // Humanize: one slow oscillator per voice, at 0.13, 0.18, 0.23 and
+    // 0.28 Hz, so the voices never drift together. They rest at "humanize" 0.
+    if (s.humanize > 0.0f)
         for (size_t i = 0; i < 4; ++i)
         {
             humanizePhases[i] += kTwoPi * dt * (0.13f + 0.05f * (float) i);
@@ -480,20 +585,18 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
                 humanizePhases[i] -= kTwoPi;
         }
 
-    const float glide = glideParam.load (relaxed);
-    for (auto& v : voices)
-        v.glideSeconds = glide;
-
-    const float fadeStep = dt / (dt + 0.01f);
-    const float formant = 6.0f * throatParam.load (relaxed);
-    const float detune = detuneParam.load (relaxed);
-    const float depth = 20.0f * detune;
-    const float humanizeOctaves = 0.02f * humanize;
+    const float fadeStep = dt / (dt + 0.01f); // a 10 ms envelope
+    const float formant = 6.0f * s.throat;
+    const float depth = 20.0f * s.detune;      // cents
+    const float humanizeOctaves = 0.02f * s.humanize;
+    const float* mono = monoIn.data();
 
     for (size_t i = 0; i < 4; ++i)
     {
         float* out = voiceBuffers[i].data();
-        const bool active = inputLevel > kSilentLevel && targets[i] > 0.0f && intervals[i] < Off;
+        const bool active = inputLevel > kSilentLevel && targets[i] > 0.0f && s.intervals[i] < HarmonyTargets::Off;
+        // A voice that rests and has faded out costs nothing: its engine, its
+        // drift and its gain all stand still.
         const bool fromSilence = voiceFades[i] < 0.001f;
         if (fromSilence && ! active)
         {
@@ -501,44 +604,22 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
             continue;
         }
 
-        float ratio = 1.0f; // a fading voice glides back toward the lead
+        // The ratio maps the detected pitch onto the target, so the voice
+        // lands on its note whatever the singer's intonation. Without a
+        // detected pitch it keeps its last ratio; a fading voice glides back
+        // toward the lead.
+        float ratio = 1.0f;
         if (active)
         {
-            ratio = std::clamp (f > 0.0f ? targets[i] / f : heldRatios[i], 0.25f, 4.0f);
+            ratio = std::clamp (detectedHz > 0.0f ? targets[i] / detectedHz : heldRatios[i], 0.25f, 4.0f);
             heldRatios[i] = ratio;
         }
 
-        auto& g = detuneGenerators[i];
-        if (depth > 0.0f && sampleRate > 0.0f)
-        {
-            if (g.samplesLeft < 1)
-            {
-                uint32_t x = xorshift (g.rngState);
-                const float u1 = (float) (x & 0xFFFFFFu) / 16777215.0f;
-                const int length = std::max (1, (int) (sampleRate * (0.6f + 1.6f * u1)));
-                x = xorshift (x);
-                g.rngState = x;
-                const float u2 = (float) (x & 0xFFFFFFu) / 16777215.0f;
-                float t = depth * (2.0f * u2 - 1.0f);
-                // A new segment always moves a fair way.
-                if (std::abs (t - g.cents) < 0.4f * depth)
-                    t = std::clamp (g.cents - t, -depth, depth);
-                g.segmentTarget = t;
-                g.step = (t - g.cents) / (float) length;
-                g.samplesLeft = length;
-            }
-            const int m = std::min (n, g.samplesLeft);
-            g.cents = std::clamp (g.cents + g.step * (float) m, -depth, depth);
-            g.samplesLeft -= m;
-        }
-        else
-        {
-            g.cents = g.segmentTarget = g.step = 0.0f;
-            g.samplesLeft = 0;
-        }
-        if (detune > 0.0f && active)
-            ratio *= std::exp2 (g.cents / 1200.0f);
-        if (humanize > 0.0f && active)
+        auto& walk = detuneGenerators[i];
+        walk.advance (depth, sampleRate, n);
+        if (s.detune > 0.0f && active)
+            ratio *= std::exp2 (walk.cents / 1200.0f);
+        if (s.humanize > 0.0f && active)
             ratio *= std::exp2 (humanizeOctaves * std::sin (humanizePhases[i]));
 
         auto& voice = voices[i];
@@ -560,14 +641,19 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
         if (n >= 1)
             applyRamp (out, n, g0, g1);
     }
+}
 
-    // The dry lead, delayed to line up with the engines; it runs also while
+void HarmonyEngineProcessor::renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n)
+{
+    // The dry lead, delayed to line up with the engines. It runs also while
     // the corrected lead is heard, so that it is filled when autotune stops.
-    float* lead = voiceBuffers[kLead].data();
-    dryDelay.process (mono, lead, n);
+    float* out = voiceBuffers[kLead].data();
+    dryDelay.process (monoIn.data(), out, n);
 
     if (autotune)
     {
+        // Autotune just turned on: the corrected lead starts from clean
+        // engines at the sung pitch. Unvoiced chunks keep the last ratio.
         auto& voice = voices[kLead];
         float ratio = heldRatios[kLead];
         if (! leadCorrecting)
@@ -575,68 +661,90 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
             voice.flush();
             heldRatios[kLead] = ratio = 1.0f;
         }
-        if (leadHz > 0.0f && f > 0.0f && voiced)
+        if (referenceHz > 0.0f && lead.hz > 0.0f && lead.voiced)
         {
-            ratio = std::clamp (leadHz / f, 0.25f, 4.0f);
+            ratio = std::clamp (referenceHz / lead.hz, 0.25f, 4.0f);
             heldRatios[kLead] = ratio;
         }
+        // "throat" shapes the harmonies only: the lead's formants stay put.
         voice.targetRatio = ratio;
-        voice.processBlock (mono, lead, n);
-        ProcessorSupport::zeroNonFinite (lead, n);
+        voice.processBlock (monoIn.data(), out, n);
+        ProcessorSupport::zeroNonFinite (out, n);
     }
     leadCorrecting = autotune;
+}
 
-    //==========================================================================
-    // Mix: equal-power lead/harmony balance and pans, ramped across the chunk.
-    const float mix = mixParam.load (relaxed);
-    const float wet = std::sin (juce::MathConstants<float>::halfPi * mix);
-    const float dryMix = std::cos (juce::MathConstants<float>::halfPi * mix);
-    const float leadGainDb = leadGainParam.load (relaxed);
-    const float leadLinear = leadGainDb <= -24.0f ? 0.0f : std::pow (10.0f, leadGainDb / 20.0f);
-    const float dryGain = dryMix * leadLinear;
-    std::array<float, 4> left {}, right {};
+void HarmonyEngineProcessor::mixToOutput (juce::AudioBuffer<float>& buffer, const ChunkSettings& s, int n) noexcept
+{
+    // Equal power: "mix" 0 is the lead alone, 1 the harmonies alone, 0.5 both
+    // at 0.707; pan 0 is hard left, 1 hard right. "lead_gain" at the bottom
+    // of its range mutes the lead.
+    MixGains gains;
+    const float wet = std::sin (juce::MathConstants<float>::halfPi * s.mix);
+    const float dryMix = std::cos (juce::MathConstants<float>::halfPi * s.mix);
+    const float leadLinear = s.leadGainDb <= -24.0f ? 0.0f : std::pow (10.0f, s.leadGainDb / 20.0f);
+    gains.dry = dryMix * leadLinear;
     for (size_t i = 0; i < 4; ++i)
     {
-        const float level = levelParam[i].load (relaxed);
-        const float pan = juce::MathConstants<float>::halfPi * panParam[i].load (relaxed);
-        left[i] = wet * level * std::cos (pan);
-        right[i] = wet * level * std::sin (pan);
+        const float pan = juce::MathConstants<float>::halfPi * s.pans[i];
+        gains.left[i] = wet * s.levels[i] * std::cos (pan);
+        gains.right[i] = wet * s.levels[i] * std::sin (pan);
     }
+    // The first chunk after preparation starts at its own gains.
     if (! rampsPrimed)
     {
-        rampDry = dryGain;
-        rampLeft = left;
-        rampRight = right;
+        rampDry = gains.dry;
+        rampLeft = gains.left;
+        rampRight = gains.right;
         rampsPrimed = true;
     }
 
+    mixHarmonyBus (gains, n);
+
+    // Width and reverb act on the harmonies only, never on the lead.
     float* busL = harmonyL.data();
     float* busR = harmonyR.data();
+    if (std::abs (s.width - 1.0f) > 0.0001f)
+        for (int j = 0; j < n; ++j)
+        {
+            const float mid = (busL[j] + busR[j]) * 0.5f;
+            const float side = (busL[j] - busR[j]) * 0.5f * s.width;
+            busL[j] = mid + side;
+            busR[j] = mid - side;
+        }
+    reverb.process (busL, busR, n, s.reverb, s.reverbSize);
+
+    writeOutput (buffer, gains.dry, n);
+}
+
+void HarmonyEngineProcessor::mixHarmonyBus (const MixGains& gains, int n) noexcept
+{
+    // Each voice's gains ramp from the last chunk's, so moving a level or a
+    // pan never steps inside a chunk.
     if (n >= 1)
     {
+        float* busL = harmonyL.data();
+        float* busR = harmonyR.data();
         std::fill (busL, busL + n, 0.0f);
         std::fill (busR, busR + n, 0.0f);
         for (size_t i = 0; i < 4; ++i)
         {
-            addWithRamp (busL, voiceBuffers[i].data(), n, rampLeft[i], left[i]);
-            addWithRamp (busR, voiceBuffers[i].data(), n, rampRight[i], right[i]);
+            addWithRamp (busL, voiceBuffers[i].data(), n, rampLeft[i], gains.left[i]);
+            addWithRamp (busR, voiceBuffers[i].data(), n, rampRight[i], gains.right[i]);
         }
     }
-    rampLeft = left;
-    rampRight = right;
+    rampLeft = gains.left;
+    rampRight = gains.right;
+}
 
-    const float width = widthParam.load (relaxed);
-    if (std::abs (width - 1.0f) > 0.0001f)
-        for (int j = 0; j < n; ++j)
-        {
-            const float mid = (busL[j] + busR[j]) * 0.5f;
-            const float side = (busL[j] - busR[j]) * 0.5f * width;
-            busL[j] = mid + side;
-            busR[j] = mid - side;
-        }
-
-    reverb.process (busL, busR, n, reverbParam.load (relaxed), reverbSizeParam.load (relaxed));
-
+void HarmonyEngineProcessor::writeOutput (juce::AudioBuffer<float>& buffer, float dryGain, int n) noexcept
+{
+    // The lead (dry or corrected) ramped to its gain, plus the harmony bus;
+    // a one-channel output gets the bus folded to mono. The sidechain's
+    // channels after the output's are left as they are.
+    const float* lead = voiceBuffers[kLead].data();
+    const float* busL = harmonyL.data();
+    const float* busR = harmonyR.data();
     const int outputs = std::min (getMainBusNumOutputChannels(), buffer.getNumChannels());
     if (n >= 1)
         for (int c = 0; c < outputs; ++c)
@@ -729,7 +837,7 @@ void HarmonyEngineProcessor::parameterChanged (const juce::String& id, float val
         return;
 
     constexpr auto relaxed = std::memory_order_relaxed;
-    const int asInt = (int) std::clamp (value, -1.0e6f, 1.0e6f); // truncated toward zero
+    const int asInt = ParameterKit::truncatedToInt (value);
     const bool asBool = value >= 0.5f;
 
     struct FloatCache
@@ -786,7 +894,7 @@ void HarmonyEngineProcessor::parameterChanged (const juce::String& id, float val
         const int range = std::clamp (asInt, 0, 2);
         pitchDetector.voiceRange.store (range, relaxed);
         for (auto& v : voices)
-            v.setLowestHz (lowestHzForRange (range));
+            v.setLowestHz (ParameterKit::lowestHzOfVoiceRange (range));
         // The live engine's latency follows the lowest frequency.
         reportLatency();
     }

@@ -126,19 +126,67 @@ public:
     const EngineChoice& getEngineChoice() const noexcept { return engine; }
 
 private:
-    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-    void analyseSidechain (const juce::AudioBuffer<float>& buffer, int numSamples, int keySource) noexcept;
-    void reportLatency();
+    static constexpr int kNumVoices = 5; // four harmonies, then the corrected lead
+    static constexpr int kLead = 4;
 
+    /** The parameter caches as one chunk sees them: each is read once, at the
+        chunk's start, so a change applies from the next chunk on. */
+    struct ChunkSettings
+    {
+        int mode, rootNote, scaleType, customNotes;
+        std::array<int, 4> intervals;
+        std::array<float, 4> levels, pans;
+        bool autotune, freeze;
+        float pitchThreshold, glide, throat, detune, humanize;
+        float mix, leadGainDb, width, reverb, reverbSize;
+    };
+
+    /** The sung lead of one chunk. */
+    struct LeadPitch
+    {
+        float hz = 0.0f;     // detected frequency, 0 = none
+        bool voiced = false; // a pitch confident enough to build harmonies on
+    };
+
+    /** The output gains one chunk ramps towards from the previous chunk's. */
+    struct MixGains
+    {
+        float dry = 0.0f;                 // the lead
+        std::array<float, 4> left {}, right {}; // each harmony voice, panned
+    };
+
+    /** A harmony voice's slow random drift in cents: straight segments of
+        0.6 to 2.2 s towards random targets within the depth. */
     struct DetuneWalk
     {
         float cents = 0.0f, segmentTarget = 0.0f, step = 0.0f;
         int samplesLeft = 0;
         uint32_t rngState = 1;
+
+        /** Moves n samples on; at depth 0 (or without a rate) rests at 0. */
+        void advance (float depth, float sampleRate, int n) noexcept;
     };
 
-    static constexpr int kNumVoices = 5; // four harmonies, then the corrected lead
-    static constexpr int kLead = 4;
+    // The chunk step, in the order processChunk runs it.
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    ChunkSettings readSettings() const noexcept;
+    void takeKeyAndMidi (const juce::MidiBuffer& midi, int n) noexcept;
+    LeadPitch detectLead (const juce::AudioBuffer<float>& buffer, int n, float threshold) noexcept;
+    int allowedNotes (const ChunkSettings& settings) const noexcept;
+    int chordNotes() noexcept;
+    void followLeadLevel (int n) noexcept;
+    std::array<float, 4> chooseTargets (const LeadPitch& lead, float referenceHz, int chord, int allowed,
+                                        const ChunkSettings& settings) noexcept;
+    void publishScope (const LeadPitch& lead, const std::array<float, 4>& targets, const ChunkSettings& settings,
+                       int allowed, int chord) noexcept;
+    void renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz, const ChunkSettings& settings, int n);
+    void renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n);
+    void mixToOutput (juce::AudioBuffer<float>& buffer, const ChunkSettings& settings, int n) noexcept;
+    void mixHarmonyBus (const MixGains& gains, int n) noexcept;
+    void writeOutput (juce::AudioBuffer<float>& buffer, float dryGain, int n) noexcept;
+
+    void analyseSidechain (const juce::AudioBuffer<float>& buffer, int numSamples, int keySource) noexcept;
+    void reportLatency();
 
     PitchDetector pitchDetector;
     ChordAnalyzer chordAnalyzer;

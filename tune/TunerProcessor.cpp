@@ -31,6 +31,8 @@ namespace
 using ParameterKit::boolParameter;
 using ParameterKit::choiceParameter;
 using ParameterKit::floatParameter;
+using ParameterKit::lowestHzOfVoiceRange;
+using ParameterKit::truncatedToInt;
 
 juce::AudioParameterFloatAttributes withText (juce::String (*text) (float, int))
 {
@@ -43,18 +45,6 @@ std::unique_ptr<juce::AudioParameterFloat> percentParameter (const char* id, con
     return floatParameter (id, name, 0.0f, 1.0f, 0.001f, defaultValue, withText (ParameterKit::percentText));
 }
 
-// A choice, int or on/off value as the listener receives it, truncated toward
-// zero; kept inside the int range so that no value can make the cast undefined.
-int truncated (float value) noexcept
-{
-    return (int) std::clamp (value, -1.0e9f, 1.0e9f);
-}
-
-// The lowest voice frequency of a "voice_range" choice.
-float lowestHzForRange (int range) noexcept
-{
-    return range == 0 ? 55.0f : range == 2 ? 150.0f : 80.0f;
-}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout TunerProcessor::createParameterLayout()
@@ -135,7 +125,7 @@ void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     engine.nonRealtime.store (isNonRealtime(), std::memory_order_relaxed);
     engine.applyAtPreparation (&voice, 1);
-    voice.setLowestHz (lowestHzForRange (pitchDetector.voiceRange.load (std::memory_order_relaxed)));
+    voice.setLowestHz (lowestHzOfVoiceRange (pitchDetector.voiceRange.load (std::memory_order_relaxed)));
     setLatencySamples (EngineChoice::latencyOf (voice));
 }
 
@@ -280,22 +270,22 @@ void TunerProcessor::parameterChanged (const juce::String& id, float value)
     }
     else if (id == "nat_vibrato")  natVibratoParam.exchange (value);
     else if (id == "tracking")     trackingParam.exchange (value);
-    else if (id == "mode")         modeParam.exchange (truncated (value));
-    else if (id == "root_note")    rootNoteParam.exchange (truncated (value));
-    else if (id == "scale_type")   scaleTypeParam.exchange (truncated (value));
-    else if (id == "custom_notes") customNotesParam.exchange (truncated (value));
+    else if (id == "mode")         modeParam.exchange (truncatedToInt (value));
+    else if (id == "root_note")    rootNoteParam.exchange (truncatedToInt (value));
+    else if (id == "scale_type")   scaleTypeParam.exchange (truncatedToInt (value));
+    else if (id == "custom_notes") customNotesParam.exchange (truncatedToInt (value));
     else if (id == "voice_range")
     {
-        const int range = std::clamp (truncated (value), 0, 2);
+        const int range = std::clamp (truncatedToInt (value), 0, 2);
         pitchDetector.voiceRange.store (range, std::memory_order_relaxed);
-        voice.setLowestHz (lowestHzForRange (range));
+        voice.setLowestHz (lowestHzOfVoiceRange (range));
         engine.reportLatency (*this, *this, voice, false);
     }
     else if (id == "key_stability") chordAnalyzer.stability.store (std::clamp (value, 0.0f, 1.0f), std::memory_order_relaxed);
     else if (id == "key_hold")      chordAnalyzer.holdKey.store (value >= 0.5f, std::memory_order_relaxed);
     else if (id == "engine")
     {
-        engine.engineChoice.store (truncated (value), std::memory_order_relaxed);
+        engine.engineChoice.store (truncatedToInt (value), std::memory_order_relaxed);
         resolveAndApplyEngine (false);
     }
     else if (id == "key_reset")

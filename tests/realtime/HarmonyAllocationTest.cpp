@@ -2,7 +2,8 @@
 // prepared it must not touch the heap, whether the host hands it blocks of
 // the prepared size or four times that (split into chunks), with a busy MIDI
 // stream, the sidechain on, every voice and effect running and parameters
-// moving between blocks.
+// moving between blocks (engine switches, autotune turning on and off, freeze
+// and key reset included).
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
@@ -59,10 +60,23 @@ TEST (HarmonyAllocation, ProcessBlockNeverAllocates)
             allocations += scope.count();
             at += (size_t) n;
 
-            // Parameters that only touch the caches move between blocks.
+            // Parameters move between blocks, as a host or the editor moves
+            // them: caches, and the ones that make the audio thread flush or
+            // switch engines, restart the corrected lead, freeze the targets
+            // or reset the key.
             r.processor.parameterChanged ("mix", 0.3f + 0.1f * (float) (k % 5));
             r.processor.parameterChanged ("voice1_interval", (float) (k % 5));
             r.processor.parameterChanged ("mode", (float) (k % 4));
+            if (k % 12 == 6)
+                r.processor.parameterChanged ("autotune_on", (float) ((k / 12) % 2));
+            if (k % 16 == 8)
+                r.processor.parameterChanged ("freeze_pitch", (float) ((k / 16) % 2));
+            if (k % 20 == 10)
+                r.processor.parameterChanged ("key_reset", 1.0f);
+            if (k % 25 == 12)
+                r.processor.parameterChanged ("engine", (float) ((engine + 1 + k / 25) % 4));
+            if (k % 30 == 15)
+                r.processor.parameterChanged ("voice_range", (float) ((k / 30) % 3));
         }
         EXPECT_EQ (allocations, 0u);
     }

@@ -36,6 +36,7 @@ TEST (TunerAllocation, BlocksAllocateNothing)
         const auto in = testsig::vowel (210.0, 48000.0, 4 * 48000);
         juce::AudioBuffer<float> buffer (2, 2048);
         juce::MidiBuffer midi;
+        midi.ensureSize (8192);
         size_t allocations = 0;
         size_t pos = 0;
         for (int k = 0; pos + 2048 < in.size(); ++k)
@@ -46,17 +47,25 @@ TEST (TunerAllocation, BlocksAllocateNothing)
             if (k % 40 == 30) set (processor, "voice_range", (float) (k / 40 % 3));
             if (k % 50 == 25) set (processor, "mode", (float) (k / 50 % 4));
             if (k % 60 == 59) set (processor, "nat_vibrato", 0.5f);
+            if (k % 70 == 35) processor.parameterChanged ("key_reset", 1.0f);
 
             const int n = lengths[k % 8];
             buffer.setSize (2, n, false, false, true);
             for (int ch = 0; ch < inputs; ++ch)
                 buffer.copyFrom (ch, 0, in.data() + pos, n);
             midi.clear();
-            if (k % 9 == 0 && n > 0)
+            // A busy stream: notes on and off all through the block, the
+            // edges of the pieces a long block is cut into included, and now
+            // and then every note released by a controller.
+            for (int e = 0; n > 0 && e < 48; ++e)
             {
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + k % 12, (juce::uint8) 100), 0);
-                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (k + 5) % 12), n - 1);
+                const int at = (e * (n - 1)) / 47;
+                const int note = 48 + (e * 5 + k) % 24;
+                midi.addEvent (e % 2 ? juce::MidiMessage::noteOff (1 + e % 16, note)
+                                     : juce::MidiMessage::noteOn (1 + e % 16, note, (juce::uint8) 80), at);
             }
+            if (k % 10 == 9 && n > 0)
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), n - 1);
 
             alloc_counter::Scope scope;
             processor.processBlock (buffer, midi);

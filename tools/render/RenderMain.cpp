@@ -29,6 +29,8 @@ options:
   --offline            render as a host bouncing offline
   --align              drop the reported latency from the start, as a host
                        with delay compensation plays it
+  --float              write the output as 32-bit float (default: 24-bit
+                       integer), so that two renders can be compared bit for bit
   --telemetry FILE     one CSV line per block: levels and latency, then the
                        product's read-outs (harmony: detected pitch and
                        confidence, key, chord, each voice's target and ratio,
@@ -43,7 +45,7 @@ struct Options
     juce::StringArray settingOrder;
     int block = 512;
     double rate = 0.0;
-    bool offline = false, align = false;
+    bool offline = false, align = false, floatOutput = false;
 };
 
 [[noreturn]] void fail (const juce::String& message)
@@ -80,6 +82,7 @@ Options parse (int argc, char** argv)
         else if (a == "--rate") o.rate = juce::String (next()).getDoubleValue();
         else if (a == "--offline") o.offline = true;
         else if (a == "--align") o.align = true;
+        else if (a == "--float") o.floatOutput = true;
         else if (a == "--set")
         {
             const juce::String kv (next());
@@ -109,13 +112,13 @@ juce::AudioBuffer<float> readWav (const juce::File& f, double& rateOut)
     return buffer;
 }
 
-void writeWav (const juce::File& f, const juce::AudioBuffer<float>& buffer, double rate)
+void writeWav (const juce::File& f, const juce::AudioBuffer<float>& buffer, double rate, int bits = 24)
 {
     f.deleteFile();
     f.getParentDirectory().createDirectory();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (f), rate, (unsigned) buffer.getNumChannels(), 24, {}, 0));
+        wav.createWriterFor (new juce::FileOutputStream (f), rate, (unsigned) buffer.getNumChannels(), bits, {}, 0));
     if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
         fail ("cannot write " + f.getFullPathName());
 }
@@ -334,7 +337,7 @@ int main (int argc, char** argv)
             aligned.copyFrom (ch, 0, output, ch, latencyAtStart, aligned.getNumSamples());
         output = aligned;
     }
-    writeWav (o.out, output, rate);
+    writeWav (o.out, output, rate, o.floatOutput ? 32 : 24);
     std::printf ("render: %d samples at %.0f Hz in blocks of %d -> %s (latency %d samples)\n", length, rate, o.block,
                  o.out.getFullPathName().toRawUTF8(), processor->getLatencySamples());
     return 0;
