@@ -538,9 +538,13 @@ void HarmonyEngineEditor::Content::paint (juce::Graphics& g)
 
     g.setColour (kDim);
     g.setFont (juce::Font (9.0f, juce::Font::bold));
+    // Each caption starts where its read-out's text starts, inside the
+    // label's border.
     const char* const captions[] { "KEY", "CHORD", "INPUT" };
+    const juce::Label* const readouts[] { &owner.keyLabel, &owner.chordLabel, &owner.noteLabel };
     for (size_t i = 0; i < owner.captionAreas.size(); ++i)
-        g.drawText (captions[i], owner.captionAreas[i], juce::Justification::centredLeft, true);
+        g.drawText (captions[i], owner.captionAreas[i].withTrimmedLeft (readouts[i]->getBorderSize().getLeft()),
+                    juce::Justification::centredLeft, true);
 
     const auto& voicesHeading = owner.headingAreas[0];
     SonveroLookAndFeel::drawSectionHeading (g, voicesHeading, "Voices");

@@ -87,7 +87,8 @@ void PitchScope::paint (juce::Graphics& g)
         g.fillRect (2.0f, yc - laneH * 0.5f, w - 4.0f, laneH - 1.0f);
         if (pc == 0)
         {
-            g.setColour (kFaint);
+            // On the lit lane the faint colour could hardly be read.
+            g.setColour (kDim);
             g.drawText ("C" + juce::String (n / 12 - 1), juce::Rectangle<int> (5, (int) (yc - 6.0f), 24, 12),
                         juce::Justification::centredLeft, false);
         }

@@ -395,11 +395,15 @@ void TunerEditor::Content::resized()
     o.keyboard.setBounds (26, 536, 508, 64);
     o.keyboardPanel = { 16, 514, 528, 96 };
 
+    // The pitch read-out ("G#6   1661.2 Hz   -150 cents" at its longest)
+    // needs more room than the status line, which stays centred; and it ends
+    // short of the canvas's right edge, clear of the resize corner, which
+    // covers more of the canvas in a smaller window.
     o.footerTop = 626;
     o.keyLabel.setBounds (16, 633, 176, 20);
     o.keyLabel.setJustificationType (juce::Justification::centredLeft);
-    o.statusLabel.setBounds (192, o.footerTop + 7, 176, 20);
-    o.noteLabel.setBounds (368, o.footerTop + 7, 176, 20);
+    o.statusLabel.setBounds (204, o.footerTop + 7, 152, 20);
+    o.noteLabel.setBounds (356, o.footerTop + 7, 180, 20);
 }
 
 void TunerEditor::Content::paint (juce::Graphics& g)
@@ -415,7 +419,8 @@ void TunerEditor::Content::paint (juce::Graphics& g)
 
     if (o.versionText.isNotEmpty())
     {
-        g.setColour (kFaint);
+        // Secondary text, but legible (as in the harmony editor).
+        g.setColour (kDim);
         g.setFont (juce::Font (9.0f));
         g.drawText (o.versionText, juce::Rectangle<int> ((int) (titleEnd + 62.0f), 20, 150, 12),
                     juce::Justification::centredLeft, false);

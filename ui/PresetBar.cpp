@@ -113,6 +113,12 @@ namespace
 // the colour of the window around it: it would not look like a field to
 // type in. The dialog takes the palette; the name is selected, so typing
 // replaces it.
+//
+// JUCE gives an alert window's buttons the first place in the focus order,
+// so the keyboard would go to "Save", not to the field: a name typed there
+// would be lost and Return would save under the old name, over that preset.
+// The field comes first (it stands above the buttons, which share its place
+// in the order).
 void styleDialog (juce::AlertWindow& dialog)
 {
     dialog.setColour (juce::AlertWindow::backgroundColourId, kPanel);
@@ -125,8 +131,10 @@ void styleDialog (juce::AlertWindow& dialog)
         field->setColour (juce::TextEditor::focusedOutlineColourId, kAccent);
         field->setColour (juce::TextEditor::textColourId, kText);
         field->setColour (juce::TextEditor::highlightColourId, kAccent.withAlpha ((juce::uint8) 0x4C));
+        field->setColour (juce::CaretComponent::caretColourId, kAccent);
         field->applyColourToAllText (kText);
         field->setSelectAllWhenFocused (true);
+        field->setExplicitFocusOrder (1);
     }
 }
 } // namespace

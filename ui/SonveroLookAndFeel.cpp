@@ -16,6 +16,7 @@ constexpr float kTipCornerSize = 5.0f;
 constexpr int kTipMarginX = 11;
 constexpr int kTipMarginY = 8;
 constexpr float kTipWrapWidth = 300.0f;
+constexpr float kTipLongestKeptLine = 480.0f;
 
 juce::Font boldFont (float height)
 {
@@ -32,6 +33,24 @@ juce::Path arcPath (juce::Point<float> centre, float radius, float fromAngle, fl
 juce::PathStrokeType roundedStroke (float width)
 {
     return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+}
+
+// The tips are written with their own line breaks, most lines longer than
+// 300 px; wrapping those at 300 would leave a word or two of every line on
+// a line of its own. So a written line of up to 480 px is kept whole (the
+// tip is as wide as its widest such line); longer text wraps at 300 px or
+// at that width.
+float tipWrapWidth (const juce::String& text)
+{
+    const juce::Font font (12.0f);
+    auto width = kTipWrapWidth;
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        const auto lineWidth = std::ceil (font.getStringWidthFloat (line)) + 1.0f;
+        if (lineWidth <= kTipLongestKeptLine)
+            width = std::max (width, lineWidth);
+    }
+    return width;
 }
 } // namespace
 
@@ -255,7 +274,7 @@ void SonveroLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
 juce::Rectangle<int> SonveroLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> mousePos,
                                                            juce::Rectangle<int> parentArea)
 {
-    const auto layout = layOutTip (tipText, kTipWrapWidth);
+    const auto layout = layOutTip (tipText, tipWrapWidth (tipText));
     const auto w = (int) std::ceil (layout.getWidth()) + 2 * kTipMarginX;
     const auto h = (int) std::ceil (layout.getHeight()) + 2 * kTipMarginY;
 

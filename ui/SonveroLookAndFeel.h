@@ -43,7 +43,9 @@ public:
 
     /** The tooltip window's bounds: the laid-out text plus margins, beside the
         mouse on the side facing the parent's centre, kept inside the parent
-        area (and cut to it when larger). Mouse and area share coordinates. */
+        area (and cut to it when larger). Mouse and area share coordinates.
+        The text keeps its written lines whole up to 480 px; longer text
+        wraps at 300 px (or at the widest written line). */
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> mousePos,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;

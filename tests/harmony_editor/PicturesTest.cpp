@@ -191,3 +191,39 @@ TEST (HarmonyEditorPictures, CanvasFurniture)
     EXPECT_EQ (image.getPixelAt (196, 226), kBg) << "above the first row";
     EXPECT_EQ (image.getPixelAt (196, 365), kBg) << "below the last row";
 }
+
+TEST (HarmonyEditorPictures, HeaderCaptionsStandOverTheirReadouts)
+{
+    TemporaryHome home;
+    HarmonyEngineProcessor processor;
+    editortest::OpenEditor editor (processor);
+    HarmonyEngineEditor::Telemetry t;
+    t.mode = 1;
+    t.pitchHz = 440.0f;
+    t.pitchConfidence = 1.0f;
+    t.chordMask = 0x091; // C E G
+    editor->showTelemetry (t);
+    const auto image = Pictures::render (editor->content);
+
+    // The first column in a band where something brighter than the header is
+    // drawn: where the text starts.
+    const auto firstInk = [&image] (juce::Rectangle<int> band)
+    {
+        for (int x = band.getX(); x < band.getRight(); ++x)
+            for (int y = band.getY(); y < band.getBottom(); ++y)
+                if (! Pictures::near (image.getPixelAt (x, y), kPanel, 24))
+                    return x;
+        return -1;
+    };
+    const juce::Label* const readouts[] { &editor->keyLabel, &editor->chordLabel, &editor->noteLabel };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto caption = editor->captionAreas[i];
+        const auto readout = readouts[i]->getBounds();
+        const int captionStart = firstInk (caption.withWidth (40));
+        const int readoutStart = firstInk (readout.withWidth (40));
+        ASSERT_GE (captionStart, 0);
+        ASSERT_GE (readoutStart, 0);
+        EXPECT_NEAR (captionStart, readoutStart, 2) << readouts[i]->getText();
+    }
+}

@@ -156,3 +156,15 @@ TEST (HarmonyEditorWindow, TipsAreDrawnInsideTheEditorWithTranslucentCorners)
     // translucent tips would leave stale pixels in their corners.
     EXPECT_FALSE (tips.isOpaque());
 }
+
+TEST (HarmonyEditorWindow, EveryTipShowsTheLinesItWasWrittenWith)
+{
+    EditorRig rig;
+    const auto tips = Pictures::allTips (*rig.editor);
+    EXPECT_GE (tips.size(), 40u);
+    for (const auto& [where, tip] : tips)
+    {
+        const auto [shown, written] = Pictures::tipLines (rig.editor->lookAndFeel, tip);
+        EXPECT_EQ (shown, written) << where << ": " << tip;
+    }
+}

@@ -10,6 +10,7 @@
 
 #include "EditorRig.h"
 #include "GestureCounter.h"
+#include "Pictures.h"
 #include "StateBlock.h"
 
 namespace
@@ -189,4 +190,17 @@ TEST (TunerEditorBindings, TextsBeyondAsciiAreReadAsUtf8)
                               editor.stabilitySlider.getTooltip() })
         for (auto c = text.getCharPointer(); ! c.isEmpty(); ++c)
             EXPECT_FALSE (*c >= 0x80 && *c <= 0xFF && *c != middleDot) << text;
+}
+
+TEST (TunerEditorBindings, EveryTipShowsTheLinesItWasWrittenWith)
+{
+    EditorRig rig;
+    auto& editor = rig.open();
+    const auto tips = Pictures::allTips (editor);
+    EXPECT_GE (tips.size(), 20u);
+    for (const auto& [where, tip] : tips)
+    {
+        const auto [shown, written] = Pictures::tipLines (editor.lookAndFeel, tip);
+        EXPECT_EQ (shown, written) << where << ": " << tip;
+    }
 }

@@ -109,3 +109,24 @@ TEST (TunerEditorWindow, AWindowOutOfRatioScalesByTheSmallerFactor)
     editor.setSize (560, 1320);
     EXPECT_FLOAT_EQ (canvasScale (editor), 1.0f);
 }
+
+TEST (TunerEditorWindow, NoReadoutRunsUnderTheResizeCorner)
+{
+    // The corner keeps its size in window pixels, so in a smaller window it
+    // covers more of the canvas.
+    EditorRig rig;
+    auto& editor = rig.open();
+    juce::Component* corner = nullptr;
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            corner = child;
+    ASSERT_NE (corner, nullptr);
+
+    for (const int width : { 420, 560, 1120 })
+    {
+        editor.setSize (width, juce::roundToInt (width * 660.0 / 560.0));
+        for (auto* label : { &editor.keyLabel, &editor.statusLabel, &editor.noteLabel })
+            EXPECT_FALSE (editor.getLocalArea (&editor.content, label->getBounds()).intersects (corner->getBounds()))
+                << "width " << width << ": " << label->getText();
+    }
+}

@@ -3,7 +3,11 @@
 // Rendering components headlessly, saving the pictures for a person to look
 // at, and reading colours back out of them. Pixel checks here never depend on
 // text: the fonts differ from machine to machine.
+#include <functional>
 #include <optional>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -98,6 +102,32 @@ struct Stage
     SonveroLookAndFeel look;
     Canvas canvas { HarmonyColours::kPanel };
 };
+
+/** How many lines a tooltip shows when it has all the room it asks for,
+    and how many lines it was written with. */
+inline std::pair<int, int> tipLines (SonveroLookAndFeel& look, const juce::String& tip)
+{
+    const auto bounds = look.getTooltipBounds (tip, { 0, 0 }, { -100000, -100000, 200000, 200000 });
+    const auto shown = layOutTip (tip, (float) (bounds.getWidth() - 22)).getNumLines();
+    return { shown, juce::StringArray::fromLines (tip).size() };
+}
+
+/** Every tooltip set on the component or anything inside it, with where
+    it was found. */
+inline std::vector<std::pair<juce::String, juce::String>> allTips (juce::Component& root)
+{
+    std::vector<std::pair<juce::String, juce::String>> tips;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (&c))
+            if (client->getTooltip().isNotEmpty())
+                tips.emplace_back (juce::String (typeid (c).name()) + " " + c.getBounds().toString(), client->getTooltip());
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    visit (root);
+    return tips;
+}
 
 /** What c looks like drawn over an opaque backdrop. */
 inline juce::Colour over (juce::Colour c, juce::Colour backdrop)

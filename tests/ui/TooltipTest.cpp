@@ -194,3 +194,28 @@ TEST (SonveroHeading, RuleFromAfterTheLettersToTheRightEdge)
     }
     Pictures::save (picture, "heading");
 }
+
+TEST (SonveroTooltip, WrittenLinesAreKeptWhole)
+{
+    // The tips are written with their own line breaks, most lines longer
+    // than 300 px: each written line shows as one line, and the tip is as
+    // wide as its widest line. A line beyond 480 px still wraps.
+    SonveroLookAndFeel look;
+    const juce::Font font (12.0f);
+    const auto lineOfAbout = [&font] (float width)
+    {
+        juce::String line = "voice";
+        while (font.getStringWidthFloat (line + " voice") < width)
+            line << " voice";
+        return line;
+    };
+
+    const auto tip = lineOfAbout (320.0f) + "\n" + lineOfAbout (440.0f) + "\nshort";
+    EXPECT_EQ (Pictures::tipLines (look, tip), std::make_pair (3, 3));
+    EXPECT_GT (tipSize (look, tip).x, 300 + 22);
+    EXPECT_LE (tipSize (look, tip).x, 480 + 22);
+
+    const auto tooLong = lineOfAbout (700.0f);
+    EXPECT_GT (Pictures::tipLines (look, tooLong).first, 1);
+    EXPECT_LE (tipSize (look, tooLong).x, 322) << "text longer than that wraps at 300 px";
+}

@@ -129,3 +129,23 @@ TEST (HarmonySaveDialog, ClosingTheEditorWhileTheDialogIsOpen)
     rig.editor.open();
     EXPECT_EQ (rig.editor->presetBar.getOpenDialog(), nullptr);
 }
+
+TEST (HarmonySaveDialog, TypingGoesIntoTheNameField)
+{
+    // Click "Save", type a name, press Return: the keys must reach the name
+    // field (where the old name is selected, so typing replaces it), or
+    // Return would save over the preset of the old name.
+    WindowRig rig;
+    ASSERT_TRUE (rig.shown);
+    auto* dialog = rig.openDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* field = dialog->getTextEditor ("name");
+    ASSERT_TRUE (dispatchUntil ([&] { return field->hasKeyboardFocus (false); }))
+        << "focus is on " << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                                  ? juce::Component::getCurrentlyFocusedComponent()->getName()
+                                  : juce::String ("nothing"));
+
+    for (const auto c : juce::String ("Chorus"))
+        juce::Component::getCurrentlyFocusedComponent()->keyPressed (juce::KeyPress (c, 0, c));
+    EXPECT_EQ (field->getText(), "Chorus");
+}
