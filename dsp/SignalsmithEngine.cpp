@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -21,6 +22,27 @@ int SignalsmithEngine::intervalSamplesFor (double sampleRate)
     return std::max ((int) (sampleRate * 0.0075), 16);
 }
 
+int SignalsmithEngine::slotSilenceFor (double sampleRate, int slot, int count)
+{
+    count = std::max (count, 1);
+    slot = std::max (slot, 0) % count;
+    // 64 bits: the slot times the interval may pass the int range for a huge count.
+    return (int) ((int64_t) slot * intervalSamplesFor (sampleRate) / count);
+}
+
+void SignalsmithEngine::setFrameSlot (int slot, int count)
+{
+    // Kept as given; prepare normalises it.
+    frameSlot = slot;
+    frameCount = count;
+}
+
+void SignalsmithEngine::restartStretcher()
+{
+    stretcher.reset();
+    stretcher.skipSilence (slotSilence);
+}
+
 void SignalsmithEngine::prepare (double sampleRate, int maxBlockSize)
 {
     (void) maxBlockSize; // the library takes any count per call
@@ -30,7 +52,8 @@ void SignalsmithEngine::prepare (double sampleRate, int maxBlockSize)
         sampleRate = 44100.0;
 
     stretcher.configure (blockSamplesFor (sampleRate), intervalSamplesFor (sampleRate), false);
-    stretcher.reset();
+    slotSilence = slotSilenceFor (sampleRate, frameSlot, frameCount);
+    restartStretcher();
 
     // Read the figure while nothing else may call into the library, and publish
     // it for other threads; until now they have seen the previous figure.
@@ -49,7 +72,7 @@ void SignalsmithEngine::flush()
 {
     if (! prepared.load (std::memory_order_acquire))
         return;
-    stretcher.reset();
+    restartStretcher();
     // The next note starts as after prepare: without a period until the voice
     // gives one (handed to the library with the next block).
     formantBase = 0.0f;

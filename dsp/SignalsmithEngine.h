@@ -18,6 +18,17 @@
     grows 30 to 45 dB louder than its input (a period claiming a voice below
     about 14 Hz).
 
+    The library computes a whole spectral step every interval, so five
+    stretchers started together would all compute in the same host block. The
+    frame slot moves this engine's steps: after every reset the stretcher is
+    run through slot x interval / count samples of silence whose output is
+    dropped. The library's delay is fixed, so the real input still comes out
+    exactly getLatencySamples() later; slot 0 (of any count) is the library
+    untouched. The stagger holds while sound goes through: after two blocks
+    (60 ms) of digital silence (a microphone's noise is far louder) the library
+    idles, and it starts its steps afresh with the first call that carries
+    sound; only the next flush staggers it again.
+
     getLatencySamples never touches the library: prepare reconfigures it, and
     the latency may be asked from another thread at any time, so prepare
     publishes the figure in an atomic. */
@@ -32,8 +43,12 @@ public:
     void prepare (double sampleRate, int maxBlockSize) override;
 
     /** Clears the stretcher's signal history and forgets the sung period;
-        ratio and formant offset stay. */
+        ratio and formant offset stay. Runs the frame slot's silence through
+        the stretcher (less than one interval, one spectral step). */
     void flush() override;
+
+    /** Takes effect with the next prepare. */
+    void setFrameSlot (int slot, int count) override;
 
     /** Clamped to 0.25 .. 4; a ratio that is not a finite number counts as 1. */
     void setPitchRatio (float ratio) override;
@@ -59,9 +74,18 @@ public:
     static int blockSamplesFor (double sampleRate);
     static int intervalSamplesFor (double sampleRate);
 
+    /** Samples of silence that move frame slot `slot` of `count` along:
+        slot x interval / count, normalised as the vocoder does it (a count
+        below 1 counts as 1, a slot below 0 as 0, the slot wraps around the
+        count). */
+    static int slotSilenceFor (double sampleRate, int slot, int count);
+
     static constexpr float kMaxFormantSemitones = 24.0f;
 
 private:
+    /** reset, then the slot's silence. */
+    void restartStretcher();
+
     SignalsmithStretch stretcher;
     std::atomic<bool> prepared { false };
     std::atomic<int> latencySamples { 0 };
@@ -75,4 +99,7 @@ private:
     float formantBase = 0.0f;         // 1 / period of the last known period, 0 = none
     float appliedFormantBase = -1.0f;
     float longestPeriod = 0.0f;       // samples of a 55 Hz voice at the prepared rate
+    int frameSlot = 0;                // as given; see slotSilenceFor
+    int frameCount = 1;
+    int slotSilence = 0;              // samples, set by prepare
 };

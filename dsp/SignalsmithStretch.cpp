@@ -104,11 +104,26 @@ void SignalsmithStretch::setFormantBase (float normalisedFrequency)
 
 void SignalsmithStretch::process (const float* in, float* out, int n)
 {
+    exchange (in, out, n);
+}
+
+void SignalsmithStretch::skipSilence (int n)
+{
+    exchange (nullptr, nullptr, n);
+}
+
+void SignalsmithStretch::exchange (const float* in, float* out, int n)
+{
     if (n <= 0)
         return;
+    auto silenceOutput = [out, n] (int from)
+    {
+        if (out != nullptr)
+            std::fill (out + from, out + n, 0.0f);
+    };
     if (! isUsable() || bufferSamples == 0)
     {
-        std::fill (out, out + n, 0.0f);
+        silenceOutput (0);
         return;
     }
 
@@ -122,18 +137,24 @@ void SignalsmithStretch::process (const float* in, float* out, int n)
         if ((uint64_t) bufferOffset + 2 * bytes > size)
         {
             failed = true;
-            std::fill (out + done, out + n, 0.0f);
+            silenceOutput (done);
             return;
         }
-        std::memcpy (base + bufferOffset, in + done, (size_t) len * sizeof (float));
+        if (in != nullptr)
+            std::memcpy (base + bufferOffset, in + done, (size_t) len * sizeof (float));
+        else
+            std::memset (base + bufferOffset, 0, (size_t) len * sizeof (float));
 
         if (! guarded ([&] (Z_sigstretch_instance_t* m) { SV_STRETCH_process (m, (u32) len, (u32) len); }))
         {
-            std::fill (out + done, out + n, 0.0f);
+            silenceOutput (done);
             return;
         }
-        base = sv_stretch_module_memory (module, &size);
-        std::memcpy (out + done, base + bufferOffset + bytes, (size_t) len * sizeof (float));
+        if (out != nullptr)
+        {
+            base = sv_stretch_module_memory (module, &size);
+            std::memcpy (out + done, base + bufferOffset + bytes, (size_t) len * sizeof (float));
+        }
         done += len;
     }
 }

@@ -37,6 +37,10 @@ public:
     /** n input samples in, n output samples out; any n >= 0. in and out may not overlap. */
     void process (const float* in, float* out, int n);
 
+    /** Runs n samples of silence through and drops the n samples that come
+        out: moves the stretcher along without a buffer of the caller's. */
+    void skipSilence (int n);
+
     int inputLatency();
     int outputLatency();
     int blockSamples();
@@ -47,6 +51,7 @@ public:
 private:
     template <typename Call> bool guarded (Call&& call);
     void dropModule();
+    void exchange (const float* in, float* out, int n); // in null: silence; out null: dropped
 
     sv_stretch_module* module = nullptr;
     uint32_t bufferOffset = 0;  // byte offset of the input buffer in the module's memory

@@ -4,6 +4,7 @@
 // settings outside its span.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -342,13 +343,15 @@ TEST (SignalsmithEngine, OutputDoesNotDependOnHowTheBlockIsCut)
 }
 
 // flush clears what the engine has heard, the sung period included, but keeps
-// ratio and formant offset; the settings it does not use change nothing.
-TEST (SignalsmithEngine, FlushStartsFromSilenceAndRangeOrSlotChangeNothing)
+// ratio, formant offset and frame slot; the voice range it does not use
+// changes nothing.
+TEST (SignalsmithEngine, FlushStartsFromSilenceAndRangeChangesNothing)
 {
     const double rate = 48000.0;
     const auto in = testsig::vowel (200.0, rate, 24000);
 
     SignalsmithEngine fresh;
+    fresh.setFrameSlot (3, 5);
     fresh.prepare (rate, 512);
     fresh.setPitchRatio (1.5f);
     fresh.setFormantOffset (2.0f);
@@ -436,4 +439,124 @@ TEST (SignalsmithEngine, HostileSettingsSoundLikeTheNearestOnesInRange)
     // counts, one of 8 samples too.
     EXPECT_NE (renderWith (1.5f, 0.0f, std::ceil ((float) rate / 55.0f), period), renderWith (1.5f, 0.0f, 0.0f, period));
     EXPECT_NE (renderWith (1.5f, 0.0f, 8.0f, period), renderWith (1.5f, 0.0f, 0.0f, period));
+}
+
+namespace
+{
+// A stretcher computes nothing audible before its first spectral step after
+// the start of the input, and a step's output starts on the sample after it
+// (the synthesis window is 0 at its edge), so the first sample that is not
+// exactly 0 marks where this engine's steps fall.
+int firstSoundingSample (const std::vector<float>& x)
+{
+    const auto at = std::find_if (x.begin(), x.end(), [] (float v) { return v != 0.0f; });
+    return (int) (at - x.begin());
+}
+} // namespace
+
+// Five voices side by side compute their steps at five points of the
+// interval (slot x interval / 5 samples earlier than slot 0), after prepare
+// and after flush alike; slot 0 of any count is the library untouched.
+TEST (SignalsmithEngine, FrameSlotsSpreadTheStepsOverTheInterval)
+{
+    struct Case { double rate; int slot, count, silence; };
+    const Case cases[] = {
+        { 48000.0, 0, 5, 0 }, { 48000.0, 1, 5, 72 }, { 48000.0, 2, 5, 144 }, { 48000.0, 3, 5, 216 }, { 48000.0, 4, 5, 288 },
+        { 44100.0, 1, 5, 66 }, { 44100.0, 4, 5, 264 },
+        { 96000.0, 2, 5, 288 }, { 96000.0, 4, 5, 576 },
+        // Normalised as the vocoder normalises its frame slot.
+        { 48000.0, 7, 5, 144 }, { 48000.0, 3, 0, 0 }, { 48000.0, -3, 5, 0 }, { 48000.0, 1, 2, 180 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "slot " << c.slot << " of " << c.count << " at " << c.rate << " Hz");
+        EXPECT_EQ (SignalsmithEngine::slotSilenceFor (c.rate, c.slot, c.count), c.silence);
+        const int interval = SignalsmithEngine::intervalSamplesFor (c.rate);
+        const auto noise = testsig::noise (2 * interval, 0.5f, 5);
+
+        SignalsmithEngine e;
+        e.setFrameSlot (c.slot, c.count);
+        e.prepare (c.rate, 128);
+        e.setPitchRatio (1.3f);
+        EXPECT_EQ (firstSoundingSample (render (e, noise, 128)), interval - c.silence);
+        render (e, testsig::vowel (250.0, c.rate, 5000), 128);
+        e.flush();
+        EXPECT_EQ (firstSoundingSample (render (e, noise, 128)), interval - c.silence);
+    }
+
+    const auto in = testsig::vowel (220.0, 48000.0, 24000);
+    SignalsmithEngine alone, first;
+    first.setFrameSlot (0, 5);
+    for (auto* e : { &alone, &first })
+    {
+        e->prepare (48000.0, 512);
+        e->setPitchRatio (1.25f);
+    }
+    EXPECT_TRUE (testsig::bitIdentical (render (first, in, 512), render (alone, in, 512)));
+}
+
+// Moving the steps moves nothing a listener hears. In every slot a click and
+// noise come out exactly the reported latency late, after prepare and after
+// flush, and a shifted vowel has the pitch and level it has in slot 0: the
+// slots differ by at most 1.6 cents and 0.06 dB over these cases.
+TEST (SignalsmithEngine, EverySlotSoundsOnTimeAndInTune)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int slot = 0; slot < 5; ++slot)
+        {
+            SCOPED_TRACE (testing::Message() << "slot " << slot << " at " << rate << " Hz");
+            SignalsmithEngine e;
+            e.setFrameSlot (slot, 5);
+            e.prepare (rate, 480);
+            const int latency = e.getLatencySamples();
+            ASSERT_GT (latency, 0);
+
+            const int n = (int) rate / 2;
+            const auto click = testsig::impulse (n, 2000);
+            const auto noise = testsig::noise (n, 0.5f, 3);
+            for (const char* after : { "prepare", "flush" })
+            {
+                SCOPED_TRACE (after);
+                const auto heard = render (e, click, 480);
+                const auto peak = std::max_element (heard.begin(), heard.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+                EXPECT_EQ (peak - heard.begin() - 2000, latency);
+                e.flush();
+                EXPECT_EQ (measure::delaySamples (noise, render (e, noise, 480), 2 * latency), latency);
+                e.flush();
+            }
+        }
+
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        const int n = (int) (rate * 0.6), from = n - 8192; // measured after 0.4 s of settling
+        for (double f0 : { 175.0, 220.0, 318.0 })
+        {
+            const auto in = testsig::vowel (f0, rate, n);
+            for (int st : { -12, -5, 4, 12 })
+            {
+                const double expected = f0 * semitonesToRatio (st);
+                double slot0Hz = 0.0, slot0Level = 0.0;
+                for (int slot = 0; slot < 5; ++slot)
+                {
+                    SCOPED_TRACE (testing::Message() << f0 << " Hz at " << rate << " Hz, " << st << " semitones, slot " << slot);
+                    SignalsmithEngine e;
+                    e.setFrameSlot (slot, 5);
+                    e.prepare (rate, 512);
+                    e.setPitchRatio ((float) semitonesToRatio (st));
+                    e.setSourcePeriod ((float) (rate / f0));
+                    const auto out = render (e, in, 512);
+                    const double hz = measure::fundamentalHz (out, rate, from, n, expected * 0.75, expected * 1.33);
+                    const double level = 20.0 * std::log10 (testsig::rms (out, from, n));
+                    if (slot == 0)
+                    {
+                        slot0Hz = hz;
+                        slot0Level = level;
+                        EXPECT_NEAR (measure::cents (hz, expected), 0.0, 25.0) << hz << " Hz";
+                    }
+                    EXPECT_NEAR (measure::cents (hz, slot0Hz), 0.0, 3.0) << hz << " Hz";
+                    EXPECT_NEAR (level, slot0Level, 0.25);
+                }
+            }
+        }
+    }
 }

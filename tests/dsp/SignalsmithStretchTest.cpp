@@ -84,6 +84,27 @@ TEST (SignalsmithStretchLibrary, OutputDoesNotDependOnHowTheInputIsCut)
     EXPECT_EQ (outs[0], outs[2]);
 }
 
+// Skipping silence is running silence through, in pieces longer than one
+// exchange with the library too; it moves the stretcher along.
+TEST (SignalsmithStretchLibrary, SkippingSilenceIsRunningSilenceThrough)
+{
+    const auto in = testsig::vowel (196.0, 48000.0, 12000);
+    const std::vector<float> silence (2500, 0.0f);
+    SignalsmithStretch skipped, fed, untouched;
+    for (auto* s : { &skipped, &fed, &untouched })
+    {
+        ASSERT_TRUE (s->configure (1440, 360, false));
+        s->setTransposeFactor (1.26f);
+    }
+    skipped.skipSilence ((int) silence.size());
+    std::vector<float> dropped (silence.size());
+    fed.process (silence.data(), dropped.data(), (int) silence.size());
+
+    const auto heard = render (skipped, in, 512);
+    EXPECT_TRUE (testsig::bitIdentical (heard, render (fed, in, 512)));
+    EXPECT_NE (heard, render (untouched, in, 512));
+}
+
 TEST (SignalsmithStretchRuntime, ATrapInsideAGuardReturnsToItsCaller)
 {
     std::jmp_buf landing;
