@@ -27,11 +27,6 @@ std::unique_ptr<juce::AudioParameterBool> boolParameter (const char* id, const c
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 0 }, name, false);
 }
 
-int roundHalfEven (float x)
-{
-    return rounding::halfEven (x);
-}
-
 // The texts read the same whatever rounding mode the host left on the thread
 // that asks for them: products, rounding and decimals go through helpers that
 // give the default mode's result in every mode.

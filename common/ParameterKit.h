@@ -27,12 +27,6 @@ std::unique_ptr<juce::AudioParameterChoice> choiceParameter (const char* id, con
 /** An on/off parameter, off by default, version hint 0. */
 std::unique_ptr<juce::AudioParameterBool> boolParameter (const char* id, const char* name);
 
-/** x rounded to the nearest integer with halves to even, whatever rounding
-    mode the host left on the calling thread (rounding::halfEven). The
-    arithmetic that made x is the caller's: rounding::product and
-    rounding::withOneDecimal keep that independent of the mode too. */
-int roundHalfEven (float x);
-
 /** v x 100 rounded (halves to even), then " %": 0.55 gives "55 %". The host's
     length limit is ignored, as by every text rule here. */
 juce::String percentText (float value, int maximumStringLength);

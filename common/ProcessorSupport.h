@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** Small pieces both processors need at the edges of their audio path. */
@@ -15,6 +17,39 @@ void zeroNonFinite (float* samples, int numSamples) noexcept;
     is, or silence without any; non-finite samples become 0. Writes n samples
     to mono. Audio thread. */
 void monoLead (const juce::AudioBuffer<float>& buffer, int channels, float* mono, int n) noexcept;
+
+/** Runs processChunk (AudioBuffer<float>& piece, MidiBuffer& events) over
+    the block: once on the whole block when it is at most maxChunk samples,
+    else on views of at most maxChunk samples on the block's own memory (so
+    each piece's output lands in place), each with the block's events that
+    fall inside it, moved to the piece's start. chunkMidi carries those
+    events; reserve it in preparation. Audio thread. */
+template <typename ProcessChunk>
+void forEachChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int maxChunk,
+                   juce::MidiBuffer& chunkMidi, ProcessChunk&& processChunk)
+{
+    const int n = buffer.getNumSamples();
+    if (n <= maxChunk)
+    {
+        processChunk (buffer, midi);
+        return;
+    }
+    for (int start = 0; start < n; start += maxChunk)
+    {
+        const int m = std::min (n - start, maxChunk);
+        // A view of every channel of the block (up to 32 need no allocation).
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, m);
+        chunkMidi.clear();
+        for (auto it = midi.findNextSamplePosition (start); it != midi.cend(); ++it)
+        {
+            const auto event = *it;
+            if (event.samplePosition >= start + m)
+                break;
+            chunkMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
+        }
+        processChunk (piece, chunkMidi);
+    }
+}
 
 /** Returns a momentary on/off parameter to off with host notification, inside
     one change gesture, so that hosts and editors see the switch spring back.

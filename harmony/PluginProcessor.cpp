@@ -270,27 +270,8 @@ void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     chordAnalyzer.midiWeight = keySource == 1 ? 0.0f : 1.0f;
     analyseSidechain (buffer, n, keySource);
 
-    if (n <= maxChunk)
-    {
-        processChunk (buffer, midiMessages);
-        return;
-    }
-
-    for (int start = 0; start < n; start += maxChunk)
-    {
-        const int m = std::min (n - start, maxChunk);
-        // A view of every channel of the block (up to 32 need no allocation).
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, m);
-        chunkMidi.clear();
-        for (auto it = midiMessages.findNextSamplePosition (start); it != midiMessages.cend(); ++it)
-        {
-            const auto event = *it;
-            if (event.samplePosition >= start + m)
-                break;
-            chunkMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
-        }
-        processChunk (piece, chunkMidi);
-    }
+    ProcessorSupport::forEachChunk (buffer, midiMessages, maxChunk, chunkMidi,
+                                    [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& events) { processChunk (piece, events); });
 }
 
 void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& buffer, int n, int keySource) noexcept
@@ -541,7 +522,7 @@ void HarmonyEngineProcessor::DetuneWalk::advance (float depth, float sampleRate,
 {
     if (! (depth > 0.0f && sampleRate > 0.0f))
     {
-        cents = segmentTarget = step = 0.0f;
+        cents = step = 0.0f;
         samplesLeft = 0;
         return;
     }
@@ -558,7 +539,6 @@ void HarmonyEngineProcessor::DetuneWalk::advance (float depth, float sampleRate,
         // A new segment always moves a fair way.
         if (std::abs (t - cents) < 0.4f * depth)
             t = std::clamp (cents - t, -depth, depth);
-        segmentTarget = t;
         step = (t - cents) / (float) length;
         samplesLeft = length;
     }
@@ -909,7 +889,7 @@ void HarmonyEngineProcessor::parameterChanged (const juce::String& id, float val
     }
     else if (id == "key_reset" && asBool)
     {
-        resetKeyRequest.exchange (true, std::memory_order_acq_rel);
+        resetKeyRequest.store (true, std::memory_order_release);
         resetButtonPending.store (true, std::memory_order_release);
         triggerAsyncUpdate();
     }

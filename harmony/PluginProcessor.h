@@ -159,7 +159,7 @@ private:
         0.6 to 2.2 s towards random targets within the depth. */
     struct DetuneWalk
     {
-        float cents = 0.0f, segmentTarget = 0.0f, step = 0.0f;
+        float cents = 0.0f, step = 0.0f; // cents now, cents per sample
         int samplesLeft = 0;
         uint32_t rngState = 1;
 

@@ -21,7 +21,7 @@ juce::String retuneTimeText (float value, int)
     const float ms = std::pow (400.0f, value) * 0.001f * 1000.0f;
     if (ms < 10.0f)
         return juce::String (ms, 1) + " ms";
-    return juce::String (ParameterKit::roundHalfEven (ms)) + " ms";
+    return juce::String (rounding::halfEven (ms)) + " ms";
 }
 } // namespace TunerText
 
@@ -153,27 +153,8 @@ void TunerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
     }
 
-    const int length = buffer.getNumSamples();
-    if (length <= maxChunk)
-    {
-        processChunk (buffer, midi);
-        return;
-    }
-
-    for (int offset = 0; offset < length; offset += maxChunk)
-    {
-        const int len = std::min (maxChunk, length - offset);
-        // A view on the block's own memory, so the piece's output lands in place.
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, len);
-        chunkMidi.clear();
-        for (const auto event : midi)
-        {
-            const int at = event.samplePosition - offset;
-            if (at >= 0 && at < len)
-                chunkMidi.addEvent (event.data, event.numBytes, at);
-        }
-        processChunk (piece, chunkMidi);
-    }
+    ProcessorSupport::forEachChunk (buffer, midi, maxChunk, chunkMidi,
+                                    [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& events) { processChunk (piece, events); });
 }
 
 void TunerProcessor::processChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& chunkEvents)
@@ -259,21 +240,21 @@ void TunerProcessor::parameterChanged (const juce::String& id, float value)
     if (! std::isfinite (value))
         return;
 
-    if (id == "retune_speed")      retuneSpeedParam.exchange (value);
-    else if (id == "flex_tune")    flexTuneParam.exchange (value);
-    else if (id == "humanize")     humanizeParam.exchange (value);
+    if (id == "retune_speed")      retuneSpeedParam.store (value);
+    else if (id == "flex_tune")    flexTuneParam.store (value);
+    else if (id == "humanize")     humanizeParam.store (value);
     else if (id == "throat")
     {
-        throatParam.exchange (value);
+        throatParam.store (value);
         engine.setThroat (value);
         resolveAndApplyEngine (false);
     }
-    else if (id == "nat_vibrato")  natVibratoParam.exchange (value);
-    else if (id == "tracking")     trackingParam.exchange (value);
-    else if (id == "mode")         modeParam.exchange (truncatedToInt (value));
-    else if (id == "root_note")    rootNoteParam.exchange (truncatedToInt (value));
-    else if (id == "scale_type")   scaleTypeParam.exchange (truncatedToInt (value));
-    else if (id == "custom_notes") customNotesParam.exchange (truncatedToInt (value));
+    else if (id == "nat_vibrato")  natVibratoParam.store (value);
+    else if (id == "tracking")     trackingParam.store (value);
+    else if (id == "mode")         modeParam.store (truncatedToInt (value));
+    else if (id == "root_note")    rootNoteParam.store (truncatedToInt (value));
+    else if (id == "scale_type")   scaleTypeParam.store (truncatedToInt (value));
+    else if (id == "custom_notes") customNotesParam.store (truncatedToInt (value));
     else if (id == "voice_range")
     {
         const int range = std::clamp (truncatedToInt (value), 0, 2);
@@ -292,7 +273,7 @@ void TunerProcessor::parameterChanged (const juce::String& id, float value)
     {
         if (value >= 0.5f)
         {
-            resetKeyRequest.exchange (true, std::memory_order_acq_rel);
+            resetKeyRequest.store (true, std::memory_order_release);
             resetButtonPending.store (true, std::memory_order_release);
             triggerAsyncUpdate();
         }
