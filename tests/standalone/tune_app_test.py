@@ -289,7 +289,8 @@ def main():
         def reset_session(window):
             width = settled_geometry(window)[0]
             if width - frame_width != 616:
-                fail("the editor opened %d wide, not at the kept 616" % (width - frame_width))
+                fail("the editor opened %d wide, not at the kept 616 (window %d wide; at the first start %r, of which the frame %d)"
+                     % (width - frame_width, width, sizes["first"], frame_width))
             picture(pictures, "app-kept-width")
 
             settings_dialog = lambda: xdotool("search", "--onlyvisible", "--name", "^Audio/MIDI Settings$").stdout.split()
