@@ -4,11 +4,11 @@
 //
 // Usage: bench_pitch_detector [seconds per case, default 10] [--rate HZ]
 //
-// The difference function dominates; it is timed on its own on the frames the
-// detector analyses, in three forms: the plain loop, the 4-lane vector loop
-// (CPUs without AVX, ARM) and the loop the detector uses here. The detector
-// with the plain loop is the whole detector's cost less the difference
-// function's plus the plain loop's.
+// The difference function is also timed on its own on the frames the detector
+// analyses, in two forms: the sum written out (the plain loop, whose cost grows
+// with the square of the rate) and the transforms the detector uses. The
+// detector with the plain loop is the whole detector's cost less the
+// difference function's plus the plain loop's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,12 +25,10 @@ namespace
 constexpr int kChunk = 128;
 constexpr int kRepeats = 3; // the least of several runs: the machine may be busy
 
-
-using DifferenceFn = void (*) (const float*, int, int, float*);
-
 // CPU seconds spent in `fn` for one second of audio: one call per detection,
 // on frames taken from the signal at the detection spacing.
-double differenceCost (DifferenceFn fn, const std::vector<float>& x, int windowSize, int maxLag, int spacing, double rate, double seconds)
+template <typename DifferenceFn>
+double differenceCost (DifferenceFn&& fn, const std::vector<float>& x, int windowSize, int maxLag, int spacing, double rate, double seconds)
 {
     std::vector<float> out ((size_t) maxLag + 1);
     const int calls = (int) (seconds * rate) / spacing;
@@ -92,8 +90,8 @@ int main (int argc, char** argv)
     const double notes[] = { 110.0, 220.0, 440.0 };
 
     std::printf ("Pitch detector, CPU seconds per second of audio (chunks of %d samples, sung vowel)\n", kChunk);
-    std::printf ("%-7s %-5s %6s | %-10s %-10s %-10s %7s | %-10s %-10s | %s\n", "rate", "range", "det/s",
-                 "diff plain", "diff 4-lane", "diff used", "speedup", "detector", "w/ plain", "worst chunk / deadline");
+    std::printf ("%-7s %-5s %6s | %-10s %-10s %7s | %-10s %-10s | %s\n", "rate", "range", "det/s",
+                 "diff plain", "diff used", "speedup", "detector", "w/ plain", "worst chunk / deadline");
     for (double rate : rates)
     {
         for (int range = 0; range < 3; ++range)
@@ -104,13 +102,17 @@ int main (int argc, char** argv)
             sizes.prepare (rate);
             const int spacing = (sizes.getHop() + kChunk - 1) / kChunk * kChunk;
 
+            DifferenceFunction transforms;
+            transforms.prepare (sizes.getBufferSize());
+            const auto viaTransforms = [&] (const float* frame, int halfWindow, int maxLag, float* out) {
+                transforms.compute (frame, halfWindow, maxLag, out);
+            };
             const double plain = differenceCost (plainDifference, x, sizes.getWindowSize(), sizes.getMaxLag(), spacing, rate, args.seconds);
-            const double lanes4 = differenceCost (PitchDetector::computeDifference4Lanes, x, sizes.getWindowSize(), sizes.getMaxLag(), spacing, rate, args.seconds);
-            const double used = differenceCost (PitchDetector::computeDifference, x, sizes.getWindowSize(), sizes.getMaxLag(), spacing, rate, args.seconds);
+            const double used = differenceCost (viaTransforms, x, sizes.getWindowSize(), sizes.getMaxLag(), spacing, rate, args.seconds);
             const auto det = detectorCost (x, rate, range, args.seconds);
 
-            std::printf ("%-7.0f %-5s %6.1f | %-10.5f %-11.5f %-10.5f %6.1fx | %-10.5f %-10.5f | %6.1f us / %6.1f us\n",
-                         rate, names[range], rate / spacing, plain, lanes4, used, plain / used, det.perSecond,
+            std::printf ("%-7.0f %-5s %6.1f | %-10.5f %-10.5f %6.1fx | %-10.5f %-10.5f | %6.1f us / %6.1f us\n",
+                         rate, names[range], rate / spacing, plain, used, plain / used, det.perSecond,
                          det.perSecond - used + plain, 1.0e6 * det.worstChunk, 1.0e6 * kChunk / rate);
         }
     }

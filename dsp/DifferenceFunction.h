@@ -1,0 +1,71 @@
+#pragma once
+
+#include <complex>
+#include <memory>
+#include <vector>
+
+struct fftw_plan_s;
+
+/** The pitch detector's difference function of one frame,
+
+        d(tau) = sum over i = 0 .. halfWindow - 1 of (frame[i] - frame[i + tau])^2
+
+    for tau = 0 .. maxLag, computed as E(0) + E(tau) - 2 r(tau): the energies E
+    of the two stretches from running sums of squares, the cross term r through
+    real FFTs of the smallest power of two holding halfWindow + maxLag samples.
+    The cost grows with the frame length times its logarithm, where the sum
+    written out grows with halfWindow x maxLag (twice the sample rate, four
+    times the work).
+
+    Everything runs in double precision, so the figures equal the sum written
+    out to within that sum's own single-precision rounding. (A transform's
+    rounding is relative to the energy of the whole frame, not of the two
+    stretches one lag compares; in single precision a stretch 60 dB below the
+    rest of the frame would drown in it, and the cumulative-mean normalisation
+    would find pitches in that noise. In double precision it lies below 24-bit
+    dither under a full-scale note.) A silent leading stretch gives exactly
+    d(tau) = E(tau). d(0) is 0 and no value is negative. A frame whose energy single precision cannot hold (a
+    non-finite or absurdly large sample) gives infinity at every other lag.
+
+    Threads: prepare() plans the transforms and allocates (never on the audio
+    thread); compute() neither allocates nor locks. */
+class DifferenceFunction
+{
+public:
+    DifferenceFunction();
+    ~DifferenceFunction();
+
+    DifferenceFunction (const DifferenceFunction&) = delete;
+    DifferenceFunction& operator= (const DifferenceFunction&) = delete;
+
+    /** Room and transforms for every frame with halfWindow + maxLag up to
+        maxSpan samples. */
+    void prepare (int maxSpan);
+
+    /** frame holds at least halfWindow + maxLag samples, difference at least
+        maxLag + 1; halfWindow >= 1, maxLag >= 0 and halfWindow + maxLag no more
+        than prepare's maxSpan (otherwise nothing is written). */
+    void compute (const float* frame, int halfWindow, int maxLag, float* difference) noexcept;
+
+private:
+    struct FftwFree
+    {
+        void operator() (void* p) const noexcept;
+    };
+    template <typename T>
+    using AlignedArray = std::unique_ptr<T[], FftwFree>;
+
+    struct Transforms
+    {
+        fftw_plan_s* forward = nullptr; // real to half spectrum
+        fftw_plan_s* inverse = nullptr; // half spectrum to real, unscaled
+    };
+
+    void releaseTransforms() noexcept;
+
+    int maxSpan = 0;
+    std::vector<Transforms> transforms;                        // index: order
+    AlignedArray<double> lead, lagged, correlation;            // 2^order real values
+    AlignedArray<std::complex<double>> leadBins, laggedBins;   // 2^(order - 1) + 1 bins
+    std::vector<double> squares; // squares[j] = sum over i < j of frame[i]^2
+};
