@@ -9,22 +9,27 @@
 
 /** The options the processor and detector benches share:
 
-        [seconds] [--rate HZ] [--block N[,N...]] [--engine NAME] [--passes N]
+        [seconds] [--rate HZ] [--block N[,N...]] [--engine NAME] [--input NAME] [--passes N]
 
     seconds of audio per case (default 10); the sample rate (default: the
     bench's own); the host block sizes (default: the bench's own); one engine
-    only, by the name the bench prints (default: all); passes over the same
-    audio, each block counting with its least time (default 1; see BlockTimes).
-    A bad option prints the usage and exits. */
+    and one kind of input only, by the names the bench prints (default: all);
+    passes over the same audio, each block counting with its least time
+    (default 1; see BlockTimes). A bad option prints the usage and exits.
+
+    Under valgrind --tool=callgrind --toggle-collect='*::processBlock*' one
+    engine and input count the instructions of the processor's blocks alone. */
 struct BenchArgs
 {
     double seconds = 10.0;
     double rate = 0.0;       // 0: the bench's own choice
     std::vector<int> blocks; // empty: the bench's own choice
     std::string engine;      // empty: every engine
+    std::string input;       // empty: every input
     int passes = 1;
 
     bool wantsEngine (const char* name) const { return engine.empty() || engine == name; }
+    bool wantsInput (const char* name) const { return input.empty() || input == name; }
 
     std::vector<int> blocksOr (std::vector<int> fallback) const { return blocks.empty() ? fallback : blocks; }
 
@@ -32,7 +37,7 @@ struct BenchArgs
     {
         BenchArgs a;
         auto fail = [&] {
-            std::fprintf (stderr, "usage: %s [seconds] [--rate HZ] [--block N[,N...]] [--engine NAME] [--passes N]\n", argv[0]);
+            std::fprintf (stderr, "usage: %s [seconds] [--rate HZ] [--block N[,N...]] [--engine NAME] [--input NAME] [--passes N]\n", argv[0]);
             std::exit (2);
         };
         for (int i = 1; i < argc; ++i)
@@ -65,6 +70,10 @@ struct BenchArgs
             else if (std::strcmp (argv[i], "--engine") == 0 && hasValue)
             {
                 a.engine = argv[++i];
+            }
+            else if (std::strcmp (argv[i], "--input") == 0 && hasValue)
+            {
+                a.input = argv[++i];
             }
             else if (argv[i][0] != '-')
             {

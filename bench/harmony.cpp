@@ -7,7 +7,7 @@
 // denormals, so no engine state crawls through the slow subnormal range.
 //
 // Usage: bench_harmony [seconds per case, default 10] [--rate HZ] [--block N[,N...]]
-//                      [--engine Studio|Signalsmith|Live] [--passes N]
+//                      [--engine Studio|Signalsmith|Live] [--input singing|silence|subnormal] [--passes N]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -122,6 +122,8 @@ int main (int argc, char** argv)
     const auto sung = singing (rate, (int) rate + (int) (seconds * rate)); // a second of warm-up first
     for (Input input : { Input::Singing, Input::Silence, Input::Subnormal })
     {
+        if (! args.wantsInput (nameOf (input)))
+            continue;
         const auto in = inputFor (input, sung, (int) rate);
         for (const auto& e : engines)
             for (int block : blocks)

@@ -5,7 +5,7 @@
 // fading tail, a muted interface), which must cost no more than ordinary input.
 //
 // Usage: bench_tune [seconds per case, default 10] [--rate HZ] [--block N[,N...]]
-//                   [--engine Live|Studio|Signalsmith] [--passes N]
+//                   [--engine Live|Studio|Signalsmith] [--input sung|subnormal] [--passes N]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +100,10 @@ int main (int argc, char** argv)
         if (! args.wantsEngine (e.name))
             continue;
         for (int block : blocks)
-            print (e.name, block, "sung", run (e.choice, rate, block, sung, seconds, args.passes));
-        print (e.name, blocks.back(), "subnormal", run (e.choice, rate, blocks.back(), subnormal, seconds, args.passes));
+            if (args.wantsInput ("sung"))
+                print (e.name, block, "sung", run (e.choice, rate, block, sung, seconds, args.passes));
+        if (args.wantsInput ("subnormal"))
+            print (e.name, blocks.back(), "subnormal", run (e.choice, rate, blocks.back(), subnormal, seconds, args.passes));
     }
     return 0;
 }
