@@ -1,7 +1,6 @@
 #include "DifferenceFunction.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -13,13 +12,20 @@ namespace
 {
 static_assert (sizeof (std::complex<double>) == sizeof (fftw_complex), "std::complex<double> must match fftw_complex");
 
-// The order of the smallest power of two of at least `span` points.
-int orderFor (int span) noexcept
+// Transform sizes: the powers of two and 1.25 times them (five times a power
+// of two), which FFTW runs about equally fast per point. A span just above a
+// power of two (the "Mid" range's, for one) then pads to 1.25 times that
+// power, not to twice it. In rising order, up to the first that holds maxSpan.
+std::vector<int> transformSizes (int maxSpan)
 {
-    int order = 0;
-    while ((1 << order) < span)
-        ++order;
-    return order;
+    std::vector<int> sizes;
+    for (int power = 1; sizes.empty() || sizes.back() < maxSpan; power *= 2)
+    {
+        sizes.push_back (power);
+        if (power >= 4 && sizes.back() < maxSpan)
+            sizes.push_back (power / 4 * 5);
+    }
+    return sizes;
 }
 
 // FFTW's double-precision planner is process-wide and not thread-safe by
@@ -72,8 +78,8 @@ void DifferenceFunction::releaseTransforms() noexcept
 void DifferenceFunction::prepare (int newMaxSpan)
 {
     maxSpan = std::max (1, newMaxSpan);
-    const int maxOrder = orderFor (maxSpan);
-    const size_t points = (size_t) 1 << maxOrder;
+    const auto sizes = transformSizes (maxSpan);
+    const size_t points = (size_t) sizes.back();
 
     lead.reset (allocateAligned<double> (points));
     lagged.reset (allocateAligned<double> (points));
@@ -81,19 +87,21 @@ void DifferenceFunction::prepare (int newMaxSpan)
     leadBins.reset (allocateAligned<std::complex<double>> (points / 2 + 1));
     laggedBins.reset (allocateAligned<std::complex<double>> (points / 2 + 1));
     squares.assign ((size_t) maxSpan + 1, 0.0);
+    leadEnd = 0;
+    laggedEnd = 0;
 
-    // One pair of transforms per order, so that a voice range with a shorter
-    // frame runs the smallest that holds it. FFTW_ESTIMATE plans without
-    // touching the arrays.
+    // A pair of transforms for every size, so that a voice range with a
+    // shorter frame runs the smallest that holds it. FFTW_ESTIMATE plans
+    // without touching the arrays.
     releaseTransforms();
     enableThreadSafePlanning();
     auto* bins = reinterpret_cast<fftw_complex*> (leadBins.get());
-    for (int order = 0; order <= maxOrder; ++order)
+    for (const int size : sizes)
     {
-        const int n = 1 << order;
         Transforms t;
-        t.forward = fftw_plan_dft_r2c_1d (n, lead.get(), bins, FFTW_ESTIMATE);
-        t.inverse = fftw_plan_dft_c2r_1d (n, bins, correlation.get(), FFTW_ESTIMATE);
+        t.size = size;
+        t.forward = fftw_plan_dft_r2c_1d (t.size, lead.get(), bins, FFTW_ESTIMATE);
+        t.inverse = fftw_plan_dft_c2r_1d (t.size, bins, correlation.get(), FFTW_ESTIMATE);
         if (t.forward == nullptr || t.inverse == nullptr)
             std::abort();
         transforms.push_back (t);
@@ -105,13 +113,27 @@ void DifferenceFunction::compute (const float* frame, int halfWindow, int maxLag
     const int span = halfWindow + maxLag;
     if (halfWindow < 1 || maxLag < 0 || span > maxSpan)
         return;
-    const int order = orderFor (span);
-    const int n = 1 << order;
-    const auto& t = transforms[(size_t) order];
 
-    squares[0] = 0.0;
-    for (int i = 0; i < span; ++i)
-        squares[(size_t) i + 1] = squares[(size_t) i] + (double) frame[i] * (double) frame[i];
+    // The running sum in fours: within a four the sums do not wait for the
+    // carry, so the adder's latency is paid once per four samples.
+    double* const sum = squares.data();
+    sum[0] = 0.0;
+    double carry = 0.0;
+    int i = 0;
+    for (; i + 4 <= span; i += 4)
+    {
+        const double s0 = (double) frame[i] * (double) frame[i];
+        const double s1 = s0 + (double) frame[i + 1] * (double) frame[i + 1];
+        const double s2 = s1 + (double) frame[i + 2] * (double) frame[i + 2];
+        const double s3 = s2 + (double) frame[i + 3] * (double) frame[i + 3];
+        sum[i + 1] = carry + s0;
+        sum[i + 2] = carry + s1;
+        sum[i + 3] = carry + s2;
+        sum[i + 4] = carry + s3;
+        carry = sum[i + 4];
+    }
+    for (; i < span; ++i)
+        sum[i + 1] = sum[i] + (double) frame[i] * (double) frame[i];
 
     difference[0] = 0.0f;
     // Every d(tau) is at most 4 times the span's energy. A frame beyond what
@@ -123,22 +145,34 @@ void DifferenceFunction::compute (const float* frame, int halfWindow, int maxLag
         return;
     }
 
+    const auto& t = *std::find_if (transforms.begin(), transforms.end(), [span] (const Transforms& c) { return c.size >= span; });
+    const int n = t.size;
+
     // r(tau) = sum over i < halfWindow of frame[i] frame[i + tau]: the
     // correlation of the leading stretch with the whole span. The zeros after
-    // the span keep every lag up to maxLag from wrapping round.
+    // the span keep every lag up to maxLag from wrapping round; the forward
+    // transforms leave their input as it was, so only what an earlier, longer
+    // frame left there needs clearing.
     for (int i = 0; i < span; ++i)
-    {
-        lead[(size_t) i] = i < halfWindow ? (double) frame[i] : 0.0;
         lagged[(size_t) i] = (double) frame[i];
-    }
-    std::fill (lead.get() + span, lead.get() + n, 0.0);
-    std::fill (lagged.get() + span, lagged.get() + n, 0.0);
+    std::copy (lagged.get(), lagged.get() + halfWindow, lead.get());
+    std::fill (lead.get() + halfWindow, lead.get() + std::max (leadEnd, halfWindow), 0.0);
+    std::fill (lagged.get() + span, lagged.get() + std::max (laggedEnd, span), 0.0);
+    leadEnd = halfWindow;
+    laggedEnd = span;
 
     auto* leadSpectrum = reinterpret_cast<fftw_complex*> (leadBins.get());
+    auto* laggedSpectrum = reinterpret_cast<fftw_complex*> (laggedBins.get());
     fftw_execute_dft_r2c (t.forward, lead.get(), leadSpectrum);
-    fftw_execute_dft_r2c (t.forward, lagged.get(), reinterpret_cast<fftw_complex*> (laggedBins.get()));
+    fftw_execute_dft_r2c (t.forward, lagged.get(), laggedSpectrum);
     for (int k = 0; k <= n / 2; ++k)
-        leadBins[(size_t) k] = std::conj (leadBins[(size_t) k]) * laggedBins[(size_t) k];
+    {
+        // conj(lead) x lagged
+        const double ar = leadSpectrum[k][0], ai = leadSpectrum[k][1];
+        const double br = laggedSpectrum[k][0], bi = laggedSpectrum[k][1];
+        leadSpectrum[k][0] = ar * br + ai * bi;
+        leadSpectrum[k][1] = ar * bi - ai * br;
+    }
     fftw_execute_dft_c2r (t.inverse, leadSpectrum, correlation.get());
 
     const double scale = 1.0 / n;
@@ -146,7 +180,7 @@ void DifferenceFunction::compute (const float* frame, int halfWindow, int maxLag
     for (int tau = 1; tau <= maxLag; ++tau)
     {
         const double eTau = squares[(size_t) (tau + halfWindow)] - squares[(size_t) tau];
-        const double r = correlation[(size_t) tau] * scale;
-        difference[tau] = (float) std::max (e0 + eTau - 2.0 * r, 0.0); // rounding may dip below 0
+        const double d = e0 + eTau - 2.0 * scale * correlation[(size_t) tau];
+        difference[tau] = (float) std::max (d, 0.0); // rounding may dip below 0
     }
 }

@@ -12,7 +12,8 @@ struct fftw_plan_s;
 
     for tau = 0 .. maxLag, computed as E(0) + E(tau) - 2 r(tau): the energies E
     of the two stretches from running sums of squares, the cross term r through
-    real FFTs of the smallest power of two holding halfWindow + maxLag samples.
+    real FFTs of the smallest size (a power of two, or 1.25 times one) that
+    holds halfWindow + maxLag samples.
     The cost grows with the frame length times its logarithm, where the sum
     written out grows with halfWindow x maxLag (twice the sample rate, four
     times the work).
@@ -57,6 +58,7 @@ private:
 
     struct Transforms
     {
+        int size = 0;
         fftw_plan_s* forward = nullptr; // real to half spectrum
         fftw_plan_s* inverse = nullptr; // half spectrum to real, unscaled
     };
@@ -64,8 +66,9 @@ private:
     void releaseTransforms() noexcept;
 
     int maxSpan = 0;
-    std::vector<Transforms> transforms;                        // index: order
-    AlignedArray<double> lead, lagged, correlation;            // 2^order real values
-    AlignedArray<std::complex<double>> leadBins, laggedBins;   // 2^(order - 1) + 1 bins
+    std::vector<Transforms> transforms;                      // by rising size
+    AlignedArray<double> lead, lagged, correlation;          // the largest size's real values
+    AlignedArray<std::complex<double>> leadBins, laggedBins; // and its size / 2 + 1 bins
+    int leadEnd = 0, laggedEnd = 0; // lead and lagged hold zeros from these on
     std::vector<double> squares; // squares[j] = sum over i < j of frame[i]^2
 };
