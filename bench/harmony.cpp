@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "BenchArgs.h"
-#include "CpuTime.h"
+#include "ProcessorTimes.h"
 #include "PluginProcessor.h"
 #include "TestSignals.h"
 
@@ -73,24 +73,8 @@ void setUp (HarmonyEngineProcessor& p, int engine, double rate, int block)
 // `in` holds one second of warm-up (not timed) and then the timed audio.
 BlockTimes::Figures run (int engine, double rate, int block, const std::vector<float>& in, int passes)
 {
-    const int warmup = (int) rate;
-    const int total = (int) in.size();
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    BlockTimes times;
-    for (int pass = 0; pass < passes; ++pass)
-    {
-        HarmonyEngineProcessor p;
-        setUp (p, engine, rate, block);
-        times.nextPass();
-        for (int pos = 0; pos + block <= total; pos += block)
-        {
-            buffer.copyFrom (0, 0, in.data() + pos, block);
-            buffer.copyFrom (1, 0, in.data() + pos, block);
-            times.time (pos >= warmup, [&] { p.processBlock (buffer, midi); });
-        }
-    }
-    return times.figures (block, rate);
+    return timeProcessor<HarmonyEngineProcessor> (in, (int) in.size(), rate, block, 2, passes,
+                                                   [&] (HarmonyEngineProcessor& p) { setUp (p, engine, rate, block); });
 }
 
 // The sung line, its first `warmup` samples kept and the rest replaced by the given input.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BenchArgs.h"
-#include "CpuTime.h"
+#include "ProcessorTimes.h"
 #include "TestSignals.h"
 #include "TunerProcessor.h"
 
@@ -44,23 +44,9 @@ void setUp (TunerProcessor& tuner, int engineChoice, double rate, int block)
 
 BlockTimes::Figures run (int engineChoice, double rate, int block, const std::vector<float>& in, double seconds, int passes)
 {
-    const int warmup = (int) rate;
-    const int total = std::min ((int) in.size(), warmup + (int) (seconds * rate));
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    BlockTimes times;
-    for (int pass = 0; pass < passes; ++pass)
-    {
-        TunerProcessor tuner;
-        setUp (tuner, engineChoice, rate, block);
-        times.nextPass();
-        for (int pos = 0; pos + block <= total; pos += block)
-        {
-            buffer.copyFrom (0, 0, in.data() + pos, block);
-            times.time (pos >= warmup, [&] { tuner.processBlock (buffer, midi); });
-        }
-    }
-    return times.figures (block, rate);
+    const int total = std::min ((int) in.size(), (int) rate + (int) (seconds * rate)); // a second of warm-up first
+    return timeProcessor<TunerProcessor> (in, total, rate, block, 1, passes,
+                                          [&] (TunerProcessor& tuner) { setUp (tuner, engineChoice, rate, block); });
 }
 
 void print (const char* engine, int block, const char* input, const BlockTimes::Figures& r)
