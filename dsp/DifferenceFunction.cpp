@@ -114,18 +114,33 @@ void DifferenceFunction::compute (const float* frame, int halfWindow, int maxLag
     if (halfWindow < 1 || maxLag < 0 || span > maxSpan)
         return;
 
-    // The running sum in fours: within a four the sums do not wait for the
-    // carry, so the adder's latency is paid once per four samples.
+    // r(tau) = sum over i < halfWindow of frame[i] frame[i + tau]: the
+    // correlation of the leading stretch with the whole span. The zeros after
+    // the span keep every lag up to maxLag from wrapping round; the forward
+    // transforms leave their input as it was, so only what an earlier, longer
+    // frame left there needs clearing.
+    for (int i = 0; i < halfWindow; ++i)
+        lead[(size_t) i] = lagged[(size_t) i] = (double) frame[i];
+    for (int i = halfWindow; i < span; ++i)
+        lagged[(size_t) i] = (double) frame[i];
+    std::fill (lead.get() + halfWindow, lead.get() + std::max (leadEnd, halfWindow), 0.0);
+    std::fill (lagged.get() + span, lagged.get() + std::max (laggedEnd, span), 0.0);
+    leadEnd = halfWindow;
+    laggedEnd = span;
+
+    // The running sum of squares in fours: within a four the sums do not wait
+    // for the carry, so the adder's latency is paid once per four samples.
+    const double* const x = lagged.get();
     double* const sum = squares.data();
     sum[0] = 0.0;
     double carry = 0.0;
     int i = 0;
     for (; i + 4 <= span; i += 4)
     {
-        const double s0 = (double) frame[i] * (double) frame[i];
-        const double s1 = s0 + (double) frame[i + 1] * (double) frame[i + 1];
-        const double s2 = s1 + (double) frame[i + 2] * (double) frame[i + 2];
-        const double s3 = s2 + (double) frame[i + 3] * (double) frame[i + 3];
+        const double s0 = x[i] * x[i];
+        const double s1 = s0 + x[i + 1] * x[i + 1];
+        const double s2 = s1 + x[i + 2] * x[i + 2];
+        const double s3 = s2 + x[i + 3] * x[i + 3];
         sum[i + 1] = carry + s0;
         sum[i + 2] = carry + s1;
         sum[i + 3] = carry + s2;
@@ -133,7 +148,7 @@ void DifferenceFunction::compute (const float* frame, int halfWindow, int maxLag
         carry = sum[i + 4];
     }
     for (; i < span; ++i)
-        sum[i + 1] = sum[i] + (double) frame[i] * (double) frame[i];
+        sum[i + 1] = sum[i] + x[i] * x[i];
 
     difference[0] = 0.0f;
     // Every d(tau) is at most 4 times the span's energy. A frame beyond what
@@ -147,19 +162,6 @@ void DifferenceFunction::compute (const float* frame, int halfWindow, int maxLag
 
     const auto& t = *std::find_if (transforms.begin(), transforms.end(), [span] (const Transforms& c) { return c.size >= span; });
     const int n = t.size;
-
-    // r(tau) = sum over i < halfWindow of frame[i] frame[i + tau]: the
-    // correlation of the leading stretch with the whole span. The zeros after
-    // the span keep every lag up to maxLag from wrapping round; the forward
-    // transforms leave their input as it was, so only what an earlier, longer
-    // frame left there needs clearing.
-    for (int i = 0; i < span; ++i)
-        lagged[(size_t) i] = (double) frame[i];
-    std::copy (lagged.get(), lagged.get() + halfWindow, lead.get());
-    std::fill (lead.get() + halfWindow, lead.get() + std::max (leadEnd, halfWindow), 0.0);
-    std::fill (lagged.get() + span, lagged.get() + std::max (laggedEnd, span), 0.0);
-    leadEnd = halfWindow;
-    laggedEnd = span;
 
     auto* leadSpectrum = reinterpret_cast<fftw_complex*> (leadBins.get());
     auto* laggedSpectrum = reinterpret_cast<fftw_complex*> (laggedBins.get());
