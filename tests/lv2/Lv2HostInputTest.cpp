@@ -54,13 +54,9 @@ TEST (Lv2Build, PlaysWhateverMaximumBlockTheHostAnnounces)
         ASSERT_TRUE (plugin.isValid());
 
         // About a second, longer than any engine's latency.
-        float peak = 0.0f;
-        for (int block = 0; block < 200; ++block)
-        {
-            ASSERT_TRUE (plugin.run()) << "block " << block;
-            peak = std::max (peak, plugin.outputPeak());
-        }
-        EXPECT_GT (peak, 0.0f) << "the lead comes through";
+        const auto played = plugin.play (200);
+        EXPECT_EQ (played.firstBadBlock, -1) << "a sample that is not finite";
+        EXPECT_GT (played.peak, 0.0f) << "the lead comes through";
     }
 }
 

@@ -197,13 +197,25 @@ public:
         return true;
     }
 
-    float outputPeak() const
+    struct Played
     {
+        int firstBadBlock = -1; // the first block with a sample that is not finite
         float peak = 0.0f;
-        for (const auto& channel : host.out)
-            for (float s : channel)
-                peak = std::max (peak, std::abs (s));
-        return peak;
+    };
+
+    /** Runs the given number of blocks and measures the output. */
+    Played play (int numBlocks)
+    {
+        Played played;
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            if (! run() && played.firstBadBlock < 0)
+                played.firstBadBlock = block;
+            for (const auto& channel : host.out)
+                for (float s : channel)
+                    played.peak = std::max (played.peak, std::abs (s));
+        }
+        return played;
     }
 
     /** The state string the wrapper saves (its single atom:String property). */
