@@ -49,6 +49,10 @@ target_include_directories(sonvero_juce INTERFACE
 # libjack itself when the application starts, so a machine without JACK runs
 # on ALSA as before; building needs only the headers (libjack-jackd2-dev).
 function(sonvero_add_jack target)
+    find_path(SONVERO_JACK_INCLUDE_DIR jack/jack.h)
+    if(NOT SONVERO_JACK_INCLUDE_DIR)
+        message(FATAL_ERROR "The JACK headers are not installed: run scripts/install-deps.sh (libjack-jackd2-dev)")
+    endif()
     target_sources(${target} PRIVATE "${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp")
     target_compile_definitions(${target} PRIVATE JUCE_JACK=1)
 endfunction()
