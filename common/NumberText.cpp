@@ -1,86 +1,67 @@
 #include "NumberText.h"
 
-#include <limits>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 
 namespace NumberText
 {
 namespace
 {
-using Pointer = juce::String::CharPointerType;
+bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 
-bool isSpace (juce::juce_wchar c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
-
-// Moves past a run of digits; counts them, and those that are not zero.
-int skipDigits (Pointer& p, int& nonZero) noexcept
+std::size_t digitsFrom (std::string_view text, std::size_t i) noexcept
 {
-    int n = 0;
-    for (; isDigit (*p); ++p, ++n)
-        nonZero += *p != '0' ? 1 : 0;
-    return n;
-}
-
-// Digits of an exponent after its leading zeros: JUCE's reading would
-// overflow an int on a long one.
-int significantDigits (Pointer p) noexcept
-{
-    while (*p == '0')
-        ++p;
-    int n = 0;
-    for (; isDigit (*p); ++p)
-        ++n;
-    return n;
+    std::size_t end = i;
+    while (end < text.size() && isDigit (text[end]))
+        ++end;
+    return end - i;
 }
 } // namespace
 
-std::optional<double> parse (const juce::String& text)
+std::size_t literalLength (std::string_view text) noexcept
 {
-    auto p = text.getCharPointer();
-    while (isSpace (*p))
-        ++p;
-    const auto literal = p;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
 
-    const bool negative = *p == '-';
-    if (*p == '+' || *p == '-')
-        ++p;
-    int nonZero = 0;
-    int digits = skipDigits (p, nonZero);
-    if (*p == '.')
+    const std::size_t whole = digitsFrom (text, i);
+    i += whole;
+    std::size_t fraction = 0;
+    if (i < text.size() && text[i] == '.')
     {
-        ++p;
-        digits += skipDigits (p, nonZero);
+        fraction = digitsFrom (text, i + 1);
+        i += 1 + fraction;
     }
-    if (digits == 0)
+    if (whole + fraction == 0)
+        return 0;
+
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        const std::size_t exponent = digitsFrom (text, j);
+        if (exponent > 0)
+            i = j + exponent;
+    }
+    return i;
+}
+
+std::optional<double> parse (std::string_view text) noexcept
+{
+    if (text.empty() || literalLength (text) != text.size())
         return std::nullopt;
 
-    bool negativeExponent = false;
-    int exponentDigits = 0;
-    if (*p == 'e' || *p == 'E')
-    {
-        ++p;
-        negativeExponent = *p == '-';
-        if (*p == '+' || *p == '-')
-            ++p;
-        exponentDigits = significantDigits (p);
-        int unused = 0;
-        if (skipDigits (p, unused) == 0)
-            return std::nullopt;
-    }
+    // from_chars reads the same grammar without the leading "+", in the
+    // "C" locale whatever the process's locale is.
+    if (text.front() == '+')
+        text.remove_prefix (1);
 
-    while (isSpace (*p))
-        ++p;
-    if (! p.isEmpty())
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || ! std::isfinite (value))
         return std::nullopt;
-
-    // An exponent of more digits than any text has characters lies beyond
-    // every double, whatever the digits before it.
-    if (exponentDigits > 8)
-    {
-        const double magnitude = nonZero == 0 || negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
-        return negative ? -magnitude : magnitude;
-    }
-
-    auto read = literal;
-    return juce::CharacterFunctions::readDoubleValue (read);
+    return value;
 }
 } // namespace NumberText

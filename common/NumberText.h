@@ -1,27 +1,27 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string_view>
 
-#include <juce_core/juce_core.h>
+/** Strict reading of decimal numbers written as text, for everything that
+    turns text from outside into a value (typed parameter values, and any
+    reader of stored numbers that must not take "abc" for 0).
 
-/** Numbers written as text by someone else: saved state, preset files and
-    the standalone application's settings. JUCE's own reading takes what it
-    can and calls the rest 0 ("abc", "", "0,5" and "0x10" all read as 0), so a
-    typo would silently become a real setting; this reads only a whole decimal
-    literal and says when there is none.
+    A number literal is: an optional sign, then digits with an optional
+    decimal point (at least one digit on one side of it), then an optional
+    exponent ("e" or "E", an optional sign, at least one digit). "35", "-0.5",
+    "+3", ".5", "5." and "1e-3" are literals; "0x10", "0,5", "1e", "inf",
+    "nan", " 5" and "" are not. The point is always "." whatever the locale.
 
-    Pure; any thread. */
+    Pure functions, any thread; no allocation. */
 namespace NumberText
 {
-/** The value of a decimal literal: an optional sign, digits with an optional
-    fraction (or a fraction alone), an optional exponent: "3", "-0.5", "+2",
-    ".5", "5.", "1e-3", "2.5E+2". White space (space, tab, CR, LF) may stand
-    around it, as XML Schema reads its numbers, since an editor or a hand may
-    put it there and it hides no other reading. Anything else gives nothing:
-    an empty text, "abc", "0,5", "0x10", "1.5 dB", "nan", "inf".
+/** The length of the literal that text starts with; 0 when it starts with
+    none. A trailing "e" without digits is not part of it ("2em" gives 1). */
+std::size_t literalLength (std::string_view text) noexcept;
 
-    The value is JUCE's reading of the same literal (the one saved state has
-    always been read with), so a literal that reads today reads the same.
-    A literal beyond the range of a double gives an infinity of its sign. */
-std::optional<double> parse (const juce::String& text);
+/** The value of text when the whole of it is one literal whose value is
+    finite in double precision; nothing otherwise. */
+std::optional<double> parse (std::string_view text) noexcept;
 } // namespace NumberText

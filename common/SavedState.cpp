@@ -1,7 +1,10 @@
 #include "SavedState.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "NumberText.h"
 #include "UntrustedXml.h"
@@ -17,6 +20,20 @@ const juce::Identifier kValueKey ("value");
 
 // The properties the products keep on the state's root.
 const juce::Identifier kRootProperties[] { "editorWidth" };
+
+// A stored number: one whole decimal literal. White space around it (space,
+// tab, CR, LF) is allowed, as XML Schema allows it around its numbers: an
+// editor or a hand may put it there, and it hides no other reading.
+std::optional<double> storedNumber (const juce::String& text)
+{
+    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::string_view utf8 (text.toRawUTF8());
+    while (! utf8.empty() && isSpace (utf8.front()))
+        utf8.remove_prefix (1);
+    while (! utf8.empty() && isSpace (utf8.back()))
+        utf8.remove_suffix (1);
+    return NumberText::parse (utf8);
+}
 } // namespace
 
 void write (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& dest)
@@ -65,7 +82,7 @@ bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tre
         if (! xml.hasAttribute (property.toString()))
             continue;
         const auto text = xml.getStringAttribute (property.toString());
-        if (NumberText::parse (text).has_value())
+        if (storedNumber (text).has_value())
             newState.setProperty (property, text, nullptr);
         else if (const auto* current = tree.state.getPropertyPointer (property))
             newState.setProperty (property, *current, nullptr);
@@ -93,10 +110,9 @@ bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tre
         }
 
         const auto& range = parameter->getNormalisableRange();
-        const auto number = NumberText::parse (child->getStringAttribute (kValueKey.toString()));
-        const auto value = number.has_value() && std::isfinite (*number)
-                               ? (float) juce::jlimit ((double) range.start, (double) range.end, *number)
-                               : parameter->convertFrom0to1 (parameter->getValue());
+        const auto number = storedNumber (child->getStringAttribute (kValueKey.toString()));
+        const auto value = number.has_value() ? (float) juce::jlimit ((double) range.start, (double) range.end, *number)
+                                              : parameter->convertFrom0to1 (parameter->getValue());
 
         if (! entry.isValid())
         {
@@ -122,6 +138,30 @@ bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tre
 
     tree.replaceState (newState);
     return true;
+}
+
+bool isWellFormedText (juce::StringRef text) noexcept
+{
+    static constexpr char kAlphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+    auto c = text.text;
+    juce::int64 count = 0;
+    int digits = 0;
+    for (; *c >= '0' && *c <= '9'; ++c, ++digits)
+    {
+        count = count * 10 + (*c - '0');
+        if (count > std::numeric_limits<int>::max()) // the decoder reads the count as an int
+            return false;
+    }
+    if (digits == 0 || *c != '.')
+        return false;
+
+    juce::int64 characters = 0;
+    for (++c; ! c.isEmpty(); ++c, ++characters)
+        if (*c > 127 || std::strchr (kAlphabet, (int) *c) == nullptr)
+            return false;
+
+    return characters == (count * 8 + 5) / 6;
 }
 
 int editorWidthOf (const juce::ValueTree& state)

@@ -1,52 +1,55 @@
-// Numbers written as text in files from outside: only a whole decimal
-// literal is a number, and it reads as JUCE has always read it.
+// The strict reading of number literals: only a whole literal is a number,
+// so that "abc", "0x10" or "0,5" can never pass for 0.
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-#include <optional>
 
 #include "NumberText.h"
 
-TEST (NumberText, OnlyAWholeDecimalLiteralIsANumber)
+TEST (NumberText, WholeLiteralsOnly)
 {
-    const double inf = std::numeric_limits<double>::infinity();
-    const std::pair<const char*, std::optional<double>> table[] = {
-        // JUCE's own reading gives each of these a number (mostly 0).
-        { "", {} }, { " ", {} }, { "abc", {} }, { "0,5", {} }, { "0x10", {} }, { "1.5 dB", {} }, { "1.5abc", {} },
-        { "- 1", {} }, { "--1", {} }, { "+-1", {} }, { "1e", {} }, { "1e+", {} }, { "e5", {} }, { ".", {} }, { "-.", {} },
-        { "1.2.3", {} }, { "1 2", {} }, { "nan", {} }, { "NaN", {} }, { "inf", {} }, { "-inf", {} }, { "infinity", {} },
-        { "\xc2\xa0" "1", {} }, // a no-break space is not white space here
-        // Literals, with white space around them.
-        { "0", 0.0 }, { "-0.5", -0.5 }, { "+2", 2.0 }, { ".5", 0.5 }, { "5.", 5.0 }, { "1e-3", 0.001 },
-        { "2.5E+2", 250.0 }, { "007", 7.0 }, { " 0.5", 0.5 }, { "0.5 ", 0.5 }, { "\t\r\n0.5\n", 0.5 },
-        { "0.300000011920928955078125", 0.300000011920928955078125 },
-        // Beyond a double: an infinity of the literal's sign, or zero.
-        { "1e999", inf }, { "-1e999", -inf }, { "1e-999", 0.0 }, { "1e99999999999999999999", inf },
-        { "-1e99999999999999999999", -inf }, { "1e-99999999999999999999", 0.0 }, { "0e99999999999999999999", 0.0 },
-        { "1e000000000000000000001", 10.0 },
-    };
-    for (const auto& [text, expected] : table)
+    struct Case
     {
-        const auto read = NumberText::parse (juce::String::fromUTF8 (text));
-        ASSERT_EQ (read.has_value(), expected.has_value()) << "\"" << text << "\"";
-        if (expected.has_value())
+        const char* text;
+        bool isNumber;
+        double value;
+    };
+    const Case table[] = {
+        { "35", true, 35.0 },        { "-0.5", true, -0.5 },     { "+3", true, 3.0 },
+        { ".5", true, 0.5 },         { "5.", true, 5.0 },        { "1e-3", true, 0.001 },
+        { "1E3", true, 1000.0 },     { "-2.5e+2", true, -250.0 }, { "0.800000011920929", true, 0.800000011920929 },
+        { "007", true, 7.0 },
+
+        { "", false, 0 },            { "abc", false, 0 },        { "0x10", false, 0 },
+        { "0,5", false, 0 },         { "1e", false, 0 },         { "1e+", false, 0 },
+        { ".", false, 0 },           { "-", false, 0 },          { "+-1", false, 0 },
+        { "--1", false, 0 },         { " 5", false, 0 },         { "5 ", false, 0 },
+        { "inf", false, 0 },         { "-inf", false, 0 },       { "nan", false, 0 },
+        { "infinity", false, 0 },    { "1e999", false, 0 },      { "-1e999", false, 0 },
+        { "1.2.3", false, 0 },       { "1_000", false, 0 },      { "35 %", false, 0 },
+        { "\xd9\xa3", false, 0 },    // an Arabic-Indic digit three
+    };
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.text);
+        const auto value = NumberText::parse (c.text);
+        ASSERT_EQ (value.has_value(), c.isNumber);
+        if (c.isNumber)
         {
-            EXPECT_EQ (*read, *expected) << "\"" << text << "\"";
+            EXPECT_EQ (*value, c.value);
         }
     }
 }
 
-TEST (NumberText, ReadsWhatJuceWritesBackExactly)
+TEST (NumberText, TheLiteralAtTheStartOfAText)
 {
-    // Saved state holds what JUCE's var wrote; a strict reader must give the
-    // very same float back, or a save and load would move parameters.
-    for (const double value : { 0.0, 0.5, 0.3, -0.25, 1.0e-5, 123456.789, 0.009999999776482582, 4095.0, -24.0 })
+    struct Case
     {
-        const auto text = juce::var (value).toString();
-        const auto read = NumberText::parse (text);
-        ASSERT_TRUE (read.has_value()) << text;
-        EXPECT_EQ (*read, text.getDoubleValue()) << text;
-        EXPECT_EQ ((float) *read, (float) value) << text;
-    }
+        const char* text;
+        size_t length;
+    };
+    const Case table[] = {
+        { "35 %", 2 },  { "-6.5dB", 4 }, { "2em", 1 },   { "1e-3ms", 4 }, { "0x10", 1 },
+        { "0,5", 1 },   { "L30", 0 },    { ".e5", 0 },   { "", 0 },       { "-.5e-1x", 6 },
+    };
+    for (const auto& c : table)
+        EXPECT_EQ (NumberText::literalLength (c.text), c.length) << c.text;
 }
