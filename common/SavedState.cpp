@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <string_view>
 
 #include "NumberText.h"
 #include "UntrustedXml.h"
@@ -21,18 +20,13 @@ const juce::Identifier kValueKey ("value");
 // The properties the products keep on the state's root.
 const juce::Identifier kRootProperties[] { "editorWidth" };
 
-// A stored number: one whole decimal literal. White space around it (space,
-// tab, CR, LF) is allowed, as XML Schema allows it around its numbers: an
-// editor or a hand may put it there, and it hides no other reading.
+// A stored number: one whole decimal literal. White space around it is
+// allowed, as XML Schema allows it around its numbers (and as a typed value
+// is read): an editor or a hand may put it there, and it hides no other
+// reading.
 std::optional<double> storedNumber (const juce::String& text)
 {
-    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::string_view utf8 (text.toRawUTF8());
-    while (! utf8.empty() && isSpace (utf8.front()))
-        utf8.remove_prefix (1);
-    while (! utf8.empty() && isSpace (utf8.back()))
-        utf8.remove_suffix (1);
-    return NumberText::parse (utf8);
+    return NumberText::parse (text.trim().toStdString());
 }
 } // namespace
 
