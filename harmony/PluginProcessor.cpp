@@ -358,6 +358,7 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     for (auto& v : voices)
         v.glideSeconds = settings.glide;
+    delayDryLead (n);
     renderHarmonyVoices (targets, lead.hz, settings, n);
     renderLead (lead, referenceHz, settings.autotune, n);
     mixToOutput (buffer, settings, n);
@@ -549,6 +550,15 @@ void HarmonyEngineProcessor::DetuneWalk::advance (float depth, float sampleRate,
     samplesLeft -= m;
 }
 
+void HarmonyEngineProcessor::delayDryLead (int n) noexcept
+{
+    // The dry lead, delayed to line up with the engines, in the lead's buffer,
+    // before the voices render: it is what is heard unless the corrected lead
+    // replaces it. It runs every chunk, so that it is filled when autotune
+    // stops.
+    dryDelay.process (monoIn.data(), voiceBuffers[kLead].data(), n);
+}
+
 void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz,
                                                   const ChunkSettings& s, int n)
 {
@@ -625,11 +635,9 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
 
 void HarmonyEngineProcessor::renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n)
 {
-    // The dry lead, delayed to line up with the engines. It runs also while
-    // the corrected lead is heard, so that it is filled when autotune stops.
+    // The delayed dry lead is in the lead's buffer already; the corrected
+    // lead replaces it.
     float* out = voiceBuffers[kLead].data();
-    dryDelay.process (monoIn.data(), out, n);
-
     if (autotune)
     {
         // Autotune just turned on: the corrected lead starts from clean

@@ -179,6 +179,7 @@ private:
                                         const ChunkSettings& settings) noexcept;
     void publishScope (const LeadPitch& lead, const std::array<float, 4>& targets, const ChunkSettings& settings,
                        int allowed, int chord) noexcept;
+    void delayDryLead (int n) noexcept;
     void renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz, const ChunkSettings& settings, int n);
     void renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n);
     void mixToOutput (juce::AudioBuffer<float>& buffer, const ChunkSettings& settings, int n) noexcept;
