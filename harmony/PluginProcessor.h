@@ -15,6 +15,7 @@
 #include "ParameterKit.h"
 #include "PitchDetector.h"
 #include "PitchShifterVoice.h"
+#include "VoiceLevelMatch.h"
 
 /** Value-to-text rules of the harmony plug-in's float parameters. Each takes
     the plain value and ignores the host's length limit. "Rounded" means the
@@ -226,6 +227,7 @@ private:
     double preparedRate = 0.0;
     juce::MidiBuffer chunkMidi;
     std::array<float, 4> voiceFades {};
+    std::array<VoiceLevelMatch, 4> levelMatches {};
     std::array<float, 4> frozenTargets {};
     std::array<float, 4> humanizePhases {};
     bool leadCorrecting = false;
