@@ -170,7 +170,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     preparedRate = sampleRate;
     pitchDetector.prepare (sampleRate);
     chordAnalyzer.prepare (sampleRate);
-    maxChunk = std::max (1, samplesPerBlock);
+    maxChunk = ProcessorSupport::chunkLengthFor (samplesPerBlock);
 
     // Five staggered frame slots, so that the vocoders' costly frame steps do
     // not all land in the same block.
@@ -190,7 +190,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     sidechainActive.store (false, std::memory_order_relaxed);
 
     chunkMidi.clear();
-    chunkMidi.ensureSize (2048);
+    chunkMidi.ensureSize (ProcessorSupport::kChunkMidiBytes);
 
     harmonyL.assign ((size_t) maxChunk, 0.0f);
     harmonyR.assign ((size_t) maxChunk, 0.0f);

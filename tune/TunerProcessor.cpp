@@ -101,7 +101,7 @@ const juce::String TunerProcessor::getName() const { return "Sonvero Tune"; }
 void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     preparedRate = sampleRate;
-    maxChunk = std::max (1, samplesPerBlock);
+    maxChunk = ProcessorSupport::chunkLengthFor (samplesPerBlock);
 
     pitchDetector.prepare (sampleRate);
     chordAnalyzer.prepare (sampleRate);
@@ -110,7 +110,7 @@ void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     monoIn.assign ((size_t) maxChunk, 0.0f);
     monoOut.assign ((size_t) maxChunk, 0.0f);
     chunkMidi.clear();
-    chunkMidi.ensureSize (2048);
+    chunkMidi.ensureSize (ProcessorSupport::kChunkMidiBytes);
 
     historyHop = std::max (1, (int) (sampleRate * 0.008));
     historyCounter = 0;

@@ -23,7 +23,7 @@ juce::String retuneTimeText (float value, int maximumStringLength);
 
 /** The audio processor of the pitch corrector "Sonvero Tune".
 
-    Each chunk (a block, or a piece of at most the prepared block size) takes a
+    Each chunk (a block, or a piece of at most the prepared chunk length) takes a
     pending key reset, feeds the MIDI notes to the key tracker, mixes the input
     to mono, detects the sung pitch, chooses the target scale from "mode",
     steps the retune law (CorrectionLaw), records the scope history, renders
