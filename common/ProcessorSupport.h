@@ -7,6 +7,22 @@
 /** Small pieces both processors need at the edges of their audio path. */
 namespace ProcessorSupport
 {
+/** The sample rates both processors run at. Below 8 kHz no sung voice fits
+    (the detector's and the engines' windows are sized in samples for voices
+    down to 55 Hz, and the reverb's shortest delay lines would have no length);
+    above 768 kHz no interface runs, and the sizes derived from the rate would
+    overflow. Prepared at any other rate, or at one that is no number, a
+    processor prepares nothing below it, reports no latency and plays silence
+    until it is prepared at a rate in this range. */
+constexpr double kLowestRate = 8000.0;
+constexpr double kHighestRate = 768000.0;
+
+/** Whether rate lies in kLowestRate .. kHighestRate (false for NaN). */
+constexpr bool isSupportedRate (double rate) noexcept
+{
+    return rate >= kLowestRate && rate <= kHighestRate;
+}
+
 /** The longest chunk either processor hands its chunk step, whatever block
     size the host announces. Every buffer the block and chunk steps use is
     sized by the chunk (about 290 bytes a sample for the harmony processor),

@@ -167,6 +167,17 @@ constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
 void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A rate no detector, engine or reverb can be sized for: nothing is
+    // prepared with it, and the processor stays silent until a usable one.
+    if (! ProcessorSupport::isSupportedRate (sampleRate))
+    {
+        maxChunk = 0;
+        for (auto& v : voices)
+            v.unprepare();
+        setLatencySamples (0);
+        return;
+    }
+
     preparedRate = sampleRate;
     pitchDetector.prepare (sampleRate);
     chordAnalyzer.prepare (sampleRate);
@@ -259,7 +270,8 @@ void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
 
-    // A block before any preparation is outside what hosts do; it gets silence.
+    // Silence before any preparation (outside what hosts do) and after one at
+    // a rate outside the supported range.
     if (maxChunk < 1)
     {
         buffer.clear();

@@ -100,6 +100,16 @@ const juce::String TunerProcessor::getName() const { return "Sonvero Tune"; }
 //==============================================================================
 void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A rate the detector and engines cannot be sized for: nothing is
+    // prepared with it, and the processor stays silent until a usable one.
+    if (! ProcessorSupport::isSupportedRate (sampleRate))
+    {
+        maxChunk = 0;
+        voice.unprepare();
+        setLatencySamples (0);
+        return;
+    }
+
     preparedRate = sampleRate;
     maxChunk = ProcessorSupport::chunkLengthFor (samplesPerBlock);
 
@@ -145,8 +155,9 @@ void TunerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
 
-    // Nothing is sized before preparation: play silence rather than cut the
-    // block into pieces of no length.
+    // Nothing is sized before preparation, or after one at a rate outside the
+    // supported range: play silence rather than cut the block into pieces of
+    // no length.
     if (maxChunk < 1)
     {
         buffer.clear();

@@ -139,7 +139,7 @@ private:
     PitchShifterVoice voice;
     std::vector<float> monoIn, monoOut;
     double preparedRate = 44100.0;
-    int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared
+    int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared at a supported rate
     juce::MidiBuffer chunkMidi;
     int historyCounter = 0;
     int historyHop = 1;
