@@ -30,7 +30,7 @@ struct Wav
         fmt.writeShort ((short) tag);
         fmt.writeShort ((short) channels);
         fmt.writeInt ((int) rate);
-        fmt.writeInt ((int) rate * channels * bits / 8);
+        fmt.writeInt ((int) (juce::uint32) ((juce::int64) rate * channels * bits / 8));
         fmt.writeShort ((short) (channels * bits / 8));
         fmt.writeShort ((short) bits);
         const juce::int64 dataBytes = frames * channels * bits / 8;
