@@ -16,22 +16,6 @@ float plain (HarmonyEngineProcessor& p, const char* id)
 }
 } // namespace
 
-TEST (RenderSettings, StrictNumbers)
-{
-    const std::pair<const char*, double> numbers[] = { { "48000", 48000.0 }, { "-0.5", -0.5 }, { "+2", 2.0 },
-                                                       { "1e-3", 0.001 }, { ".5", 0.5 },   { "5.", 5.0 },
-                                                       { "-24", -24.0 },  { "2E2", 200.0 } };
-    for (const auto& [text, value] : numbers)
-    {
-        const auto parsed = RenderSettings::strictNumber (text);
-        ASSERT_TRUE (parsed.has_value()) << text;
-        EXPECT_EQ (*parsed, value) << text;
-    }
-    for (const char* text : { "", "abc", " 1", "1 ", "0,5", "0x10", "inf", "-inf", "nan", "1e400", "1e", "--1", "+-1",
-                              "1.2.3", ".", "+", "1e+", "5 %", "١" })
-        EXPECT_FALSE (RenderSettings::strictNumber (text).has_value()) << text;
-}
-
 TEST (RenderSettings, ValuesAreSetOrRefusedWithWhatTheParameterTakes)
 {
     struct Good

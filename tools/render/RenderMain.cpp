@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "MidiInput.h"
+#include "NumberText.h"
 #include "ProcessorSupport.h"
 #include "RenderProduct.h"
 #include "RenderSettings.h"
@@ -87,7 +88,7 @@ Options parse (int argc, char** argv)
         else if (a == "--block")
         {
             const juce::String text (next());
-            const auto n = RenderSettings::strictNumber (text);
+            const auto n = NumberText::parse (text.toStdString());
             if (! n || *n != std::floor (*n) || *n < 1.0 || *n > (double) kMaxBlock)
                 fail ("--block takes a whole number of samples from 1 to " + juce::String (kMaxBlock) + ", not \"" + text + "\"");
             o.block = (int) *n;
@@ -95,7 +96,7 @@ Options parse (int argc, char** argv)
         else if (a == "--rate")
         {
             const juce::String text (next());
-            const auto hz = RenderSettings::strictNumber (text);
+            const auto hz = NumberText::parse (text.toStdString());
             if (! hz || ! ProcessorSupport::isSupportedRate (*hz))
                 fail ("--rate takes a sample rate from " + juce::String (ProcessorSupport::kLowestRate, 0) + " to "
                       + juce::String (ProcessorSupport::kHighestRate, 0) + " Hz, not \"" + text + "\"");

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
+
+#include "NumberText.h"
 
 namespace RenderSettings
 {
@@ -70,7 +73,7 @@ std::optional<float> plainValue (const juce::RangedAudioParameter& p, const juce
 
     // Compared as the float the parameter holds, so that "0.95" is the end
     // of a range that ends at 0.95f.
-    const auto value = strictNumber (text);
+    const auto value = NumberText::parse (text.toStdString());
     const auto& range = p.getNormalisableRange();
     if (! value || (float) *value < range.start || (float) *value > range.end
         || (takesWholeNumbers (p) && *value != std::floor (*value)))
@@ -78,23 +81,6 @@ std::optional<float> plainValue (const juce::RangedAudioParameter& p, const juce
     return (float) *value;
 }
 } // namespace
-
-std::optional<double> strictNumber (const juce::String& text)
-{
-    // from_chars reads no leading '+', no spaces and no hexadecimal here,
-    // but does read "inf" and "nan": the characters are checked first.
-    const auto utf8 = text.toStdString();
-    size_t start = ! utf8.empty() && (utf8[0] == '+' || utf8[0] == '-') ? 1 : 0;
-    if (start == utf8.size() || utf8.find_first_not_of ("0123456789.eE+-", start) != std::string::npos
-        || (utf8[start] != '.' && ! std::isdigit ((unsigned char) utf8[start])))
-        return std::nullopt;
-    double value = 0.0;
-    const auto first = utf8.data() + (utf8[0] == '+' ? 1 : 0), last = utf8.data() + utf8.size();
-    const auto [end, error] = std::from_chars (first, last, value);
-    if (error != std::errc() || end != last || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
 
 juce::String apply (juce::AudioProcessor& processor, const std::vector<Setting>& settings)
 {

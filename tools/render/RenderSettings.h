@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,9 +28,4 @@ juce::String apply (juce::AudioProcessor& processor, const std::vector<Setting>&
     the plain range with the texts the editor shows at its ends (or the
     choices with their indexes), and the default. */
 juce::String describe (juce::AudioProcessor& processor);
-
-/** A decimal number literal, whole: an optional sign, digits with an
-    optional point, an optional exponent ("1e-3", "-0.5", "48000"), and
-    finite. Nothing else (no spaces, "0x10", "inf", "0,5", ""). */
-std::optional<double> strictNumber (const juce::String& text);
 } // namespace RenderSettings
