@@ -172,6 +172,8 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     heldTargets.fill (0.0f);
     voiceFades.fill (0.0f);
+    for (auto& m : levelMatches)
+        m.reset();
     frozenTargets.fill (0.0f);
     humanizePhases.fill (0.0f);
     heldRatios.fill (1.0f);
@@ -333,6 +335,7 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     for (auto& v : voices)
         v.glideSeconds = settings.glide;
+    delayDryLead (n);
     renderHarmonyVoices (targets, lead.hz, settings, n);
     renderLead (lead, referenceHz, settings.autotune, n);
     mixToOutput (buffer, settings, n);
@@ -524,6 +527,15 @@ void HarmonyEngineProcessor::DetuneWalk::advance (float depth, float sampleRate,
     samplesLeft -= m;
 }
 
+void HarmonyEngineProcessor::delayDryLead (int n) noexcept
+{
+    // The dry lead, delayed to line up with the engines, in the lead's buffer:
+    // the harmony voices measure their level against it, and it is what is
+    // heard unless the corrected lead replaces it. It runs every chunk, so
+    // that it is filled when autotune stops.
+    dryDelay.process (monoIn.data(), voiceBuffers[kLead].data(), n);
+}
+
 void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz,
                                                   const ChunkSettings& s, int n)
 {
@@ -545,6 +557,7 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
     const float depth = 20.0f * s.detune;      // cents
     const float humanizeOctaves = 0.02f * s.humanize;
     const float* mono = monoIn.data();
+    const float* delayedLead = voiceBuffers[kLead].data();
 
     for (size_t i = 0; i < 4; ++i)
     {
@@ -578,17 +591,28 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
             ratio *= std::exp2 (humanizeOctaves * std::sin (humanizePhases[i]));
 
         auto& voice = voices[i];
+        auto& match = levelMatches[i];
         if (fromSilence)
         {
             // A new entry starts on its own note from clean engines: no glide
             // up from the lead's pitch or from the voice's last note.
             voice.flush();
             voice.currentRatio = ratio;
+            match.restart();
         }
         voice.formantSemitones = formant;
         voice.targetRatio = ratio;
+        const int engineBefore = voice.activeType;
         voice.processBlock (mono, out, n);
         ProcessorSupport::zeroNonFinite (out, n);
+        if (voice.activeType != engineBefore)
+            match.restart(); // the voice switched engines, and the new one starts from silence
+
+        // The voice at the lead's level, whichever engine shifted it.
+        const float m0 = match.gain();
+        const float m1 = match.follow (delayedLead, out, n, preparedRate, dryDelay.delay, active);
+        if (n >= 1)
+            applyRamp (out, n, m0, m1);
 
         const float g0 = voiceFades[i];
         const float g1 = g0 + ((active ? 1.0f : 0.0f) - g0) * fadeStep;
@@ -600,11 +624,9 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
 
 void HarmonyEngineProcessor::renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n)
 {
-    // The dry lead, delayed to line up with the engines. It runs also while
-    // the corrected lead is heard, so that it is filled when autotune stops.
+    // The delayed dry lead is in the lead's buffer already; the corrected
+    // lead replaces it.
     float* out = voiceBuffers[kLead].data();
-    dryDelay.process (monoIn.data(), out, n);
-
     if (autotune)
     {
         // Autotune just turned on: the corrected lead starts from clean

@@ -15,6 +15,7 @@
 #include "ParameterKit.h"
 #include "PitchDetector.h"
 #include "PitchShifterVoice.h"
+#include "VoiceLevelMatch.h"
 
 /** The audio processor of the harmony plug-in "Sonvero": it detects the sung
     lead's pitch, chooses four harmony notes from the key or chord (MIDI notes,
@@ -167,6 +168,7 @@ private:
                                         const ChunkSettings& settings) noexcept;
     void publishScope (const LeadPitch& lead, const std::array<float, 4>& targets, const ChunkSettings& settings,
                        int allowed, int chord) noexcept;
+    void delayDryLead (int n) noexcept;
     void renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz, const ChunkSettings& settings, int n);
     void renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n);
     void mixToOutput (juce::AudioBuffer<float>& buffer, const ChunkSettings& settings, int n) noexcept;
@@ -213,6 +215,7 @@ private:
     double preparedRate = 0.0;
     juce::MidiBuffer chunkMidi;
     std::array<float, 4> voiceFades {};
+    std::array<VoiceLevelMatch, 4> levelMatches {};
     std::array<float, 4> frozenTargets {};
     std::array<float, 4> humanizePhases {};
     bool leadCorrecting = false;
