@@ -130,10 +130,21 @@ constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
 void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A rate no detector, engine or reverb can be sized for: nothing is
+    // prepared with it, and the processor stays silent until a usable one.
+    if (! ProcessorSupport::isSupportedRate (sampleRate))
+    {
+        maxChunk = 0;
+        for (auto& v : voices)
+            v.unprepare();
+        setLatencySamples (0);
+        return;
+    }
+
     preparedRate = sampleRate;
     pitchDetector.prepare (sampleRate);
     chordAnalyzer.prepare (sampleRate);
-    maxChunk = std::max (1, samplesPerBlock);
+    maxChunk = ProcessorSupport::chunkLengthFor (samplesPerBlock);
 
     // Five staggered frame slots, so that the vocoders' costly frame steps do
     // not all land in the same block.
@@ -153,7 +164,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     sidechainActive.store (false, std::memory_order_relaxed);
 
     chunkMidi.clear();
-    chunkMidi.ensureSize (2048);
+    chunkMidi.ensureSize (ProcessorSupport::kChunkMidiBytes);
 
     harmonyL.assign ((size_t) maxChunk, 0.0f);
     harmonyR.assign ((size_t) maxChunk, 0.0f);
@@ -224,7 +235,8 @@ void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
 
-    // A block before any preparation is outside what hosts do; it gets silence.
+    // Silence before any preparation (outside what hosts do) and after one at
+    // a rate outside the supported range.
     if (maxChunk < 1)
     {
         buffer.clear();

@@ -211,7 +211,7 @@ private:
     float sidechainLevel = 0.0f;
     int sidechainNotes = 0; // active pitch classes of the last analysis
 
-    int maxChunk = 0;
+    int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared at a supported rate
     double preparedRate = 0.0;
     juce::MidiBuffer chunkMidi;
     std::array<float, 4> voiceFades {};
