@@ -103,7 +103,7 @@ int main (int argc, char** argv)
             const int spacing = (sizes.getHop() + kChunk - 1) / kChunk * kChunk;
 
             DifferenceFunction transforms;
-            transforms.prepare (sizes.getBufferSize());
+            transforms.prepare ({ sizes.getWindowSize() / 2 + sizes.getMaxLag() });
             const auto viaTransforms = [&] (const float* frame, int halfWindow, int maxLag, float* out) {
                 transforms.compute (frame, halfWindow, maxLag, out);
             };

@@ -12,20 +12,16 @@ namespace
 {
 static_assert (sizeof (std::complex<double>) == sizeof (fftw_complex), "std::complex<double> must match fftw_complex");
 
-// Transform sizes: the powers of two and 1.25 times them (five times a power
-// of two), which FFTW runs about equally fast per point. A span just above a
-// power of two (the "Mid" range's, for one) then pads to 1.25 times that
-// power, not to twice it. In rising order, up to the first that holds maxSpan.
-std::vector<int> transformSizes (int maxSpan)
+// The transform size for a span: the smallest power of two, or 1.25 times a
+// power of two (five times a smaller one), that holds it. FFTW runs both about
+// equally fast per point, and a span just above a power of two (the "Mid"
+// range's, for one) then pads to 1.25 times that power, not to twice it.
+int transformSizeFor (int span) noexcept
 {
-    std::vector<int> sizes;
-    for (int power = 1; sizes.empty() || sizes.back() < maxSpan; power *= 2)
-    {
-        sizes.push_back (power);
-        if (power >= 4 && sizes.back() < maxSpan)
-            sizes.push_back (power / 4 * 5);
-    }
-    return sizes;
+    int power = 1;
+    while (power < span && power * 5 / 4 < span)
+        power *= 2;
+    return power >= span ? power : power * 5 / 4;
 }
 
 // FFTW's double-precision planner is process-wide and not thread-safe by
@@ -75,10 +71,18 @@ void DifferenceFunction::releaseTransforms() noexcept
     transforms.clear();
 }
 
-void DifferenceFunction::prepare (int newMaxSpan)
+void DifferenceFunction::prepare (std::initializer_list<int> spans)
 {
-    maxSpan = std::max (1, newMaxSpan);
-    const auto sizes = transformSizes (maxSpan);
+    std::vector<int> sizes;
+    maxSpan = 1;
+    for (const int span : spans)
+    {
+        maxSpan = std::max (maxSpan, span);
+        sizes.push_back (transformSizeFor (std::max (span, 1)));
+    }
+    sizes.push_back (transformSizeFor (maxSpan));
+    std::sort (sizes.begin(), sizes.end());
+    sizes.erase (std::unique (sizes.begin(), sizes.end()), sizes.end());
     const size_t points = (size_t) sizes.back();
 
     lead.reset (allocateAligned<double> (points));
@@ -90,9 +94,7 @@ void DifferenceFunction::prepare (int newMaxSpan)
     leadEnd = 0;
     laggedEnd = 0;
 
-    // A pair of transforms for every size, so that a voice range with a
-    // shorter frame runs the smallest that holds it. FFTW_ESTIMATE plans
-    // without touching the arrays.
+    // FFTW_ESTIMATE plans without touching the arrays.
     releaseTransforms();
     enableThreadSafePlanning();
     auto* bins = reinterpret_cast<fftw_complex*> (leadBins.get());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <complex>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -39,13 +40,14 @@ public:
     DifferenceFunction (const DifferenceFunction&) = delete;
     DifferenceFunction& operator= (const DifferenceFunction&) = delete;
 
-    /** Room and transforms for every frame with halfWindow + maxLag up to
-        maxSpan samples. */
-    void prepare (int maxSpan);
+    /** Room and transforms for frames of these spans (halfWindow + maxLag):
+        one transform for each. A span between them runs on the transform of
+        the next longer one. */
+    void prepare (std::initializer_list<int> spans);
 
     /** frame holds at least halfWindow + maxLag samples, difference at least
         maxLag + 1; halfWindow >= 1, maxLag >= 0 and halfWindow + maxLag no more
-        than prepare's maxSpan (otherwise nothing is written). */
+        than the longest span prepared (otherwise nothing is written). */
     void compute (const float* frame, int halfWindow, int maxLag, float* difference) noexcept;
 
 private:

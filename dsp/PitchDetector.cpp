@@ -100,6 +100,12 @@ void PitchDetector::applyRange (int range) noexcept
     halfWindow = windowSize / 2;
 }
 
+int PitchDetector::spanOfRange (int range) noexcept
+{
+    applyRange (range);
+    return halfWindow + maxLag;
+}
+
 void PitchDetector::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -109,7 +115,8 @@ void PitchDetector::prepare (double newSampleRate)
     // Sized for the longest lag of any range, so a range change never resizes.
     ring.assign ((size_t) bufferSize, 0.0f);
     frame.assign ((size_t) bufferSize, 0.0f);
-    differenceFunction.prepare (bufferSize);
+    // Transforms for each range's frame (this leaves the lag fields at High's).
+    differenceFunction.prepare ({ spanOfRange (0), spanOfRange (1), spanOfRange (2) });
     difference.assign ((size_t) lag55 + 1, 0.0f);
     normalised.assign ((size_t) lag55 + 1, 0.0f);
 

@@ -68,6 +68,7 @@ public:
 
 private:
     void applyRange (int range) noexcept;
+    int spanOfRange (int range) noexcept; // halfWindow + maxLag; applies the range
     void detect (int elapsed) noexcept;
 
     double sampleRate = 44100.0;

@@ -600,9 +600,17 @@ TEST (PitchDetectorDifference, TransformGivesTheDirectSumsResults)
     double worstCents = 0.0, worstValue = 0.0, worstConfidence = 0.0;
     for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        const int longest = makeDetector (rate, 0)->getBufferSize();
+        // One function for all three ranges, as the detector has: a shorter
+        // frame follows a longer one.
+        int spans[3];
+        for (int range = 0; range < 3; ++range)
+        {
+            const auto d = makeDetector (rate, range);
+            spans[range] = d->getWindowSize() / 2 + d->getMaxLag();
+        }
         DifferenceFunction fast;
-        fast.prepare (longest);
+        fast.prepare ({ spans[0], spans[1], spans[2] });
+        const int longest = makeDetector (rate, 0)->getBufferSize();
         std::vector<float> viaTransform ((size_t) longest), direct (viaTransform.size()), normalised (viaTransform.size());
 
         for (int range = 0; range < 3; ++range)
