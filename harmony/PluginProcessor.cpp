@@ -167,6 +167,7 @@ constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
 void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    audioRunning.store (false, std::memory_order_relaxed);
     preparedRate = sampleRate;
     pitchDetector.prepare (sampleRate);
     chordAnalyzer.prepare (sampleRate);
@@ -234,6 +235,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
 void HarmonyEngineProcessor::releaseResources()
 {
+    audioRunning.store (false, std::memory_order_relaxed);
     for (auto& v : voices)
         v.reset();
 }
@@ -272,6 +274,8 @@ void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     ProcessorSupport::forEachChunk (buffer, midiMessages, maxChunk, chunkMidi,
                                     [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& events) { processChunk (piece, events); });
+    if (n > 0)
+        audioRunning.store (true, std::memory_order_relaxed);
 }
 
 void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& buffer, int n, int keySource) noexcept

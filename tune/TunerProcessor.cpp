@@ -100,6 +100,7 @@ const juce::String TunerProcessor::getName() const { return "Sonvero Tune"; }
 //==============================================================================
 void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    audioRunning.store (false, std::memory_order_relaxed);
     preparedRate = sampleRate;
     maxChunk = std::max (1, samplesPerBlock);
 
@@ -131,6 +132,7 @@ void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void TunerProcessor::releaseResources()
 {
+    audioRunning.store (false, std::memory_order_relaxed);
     voice.reset();
 }
 
@@ -155,6 +157,8 @@ void TunerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     ProcessorSupport::forEachChunk (buffer, midi, maxChunk, chunkMidi,
                                     [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& events) { processChunk (piece, events); });
+    if (buffer.getNumSamples() > 0)
+        audioRunning.store (true, std::memory_order_relaxed);
 }
 
 void TunerProcessor::processChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& chunkEvents)
