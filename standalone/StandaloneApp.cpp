@@ -52,6 +52,18 @@ public:
         const auto notice = checkSettingsFile();
 
         mainWindow = createWindow();
+
+        // JUCE's window sizes its native window three times while it is built
+        // (around the editor, at its position, then with a wider border once
+        // it knows the editor is resizable), and the window manager applies
+        // each request in its own time. On a busy machine JUCE can read the
+        // window's size back before the last request is applied, take the
+        // older, smaller size for a resize by the user, and shrink the editor
+        // to fit it: the window opens 5 pixels narrower and the editor keeps
+        // that width. A native window made afresh at the finished size has
+        // no request left in flight.
+        mainWindow->removeFromDesktop();
+        mainWindow->addToDesktop();
         mainWindow->setVisible (true);
 
         if (notice.isNotEmpty())

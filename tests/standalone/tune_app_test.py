@@ -68,6 +68,9 @@ def main():
         root, values = saved_state(settings_file, ROOT)
         if len(values) != 15:
             fail("%d parameters saved" % len(values))
+        # The editor's own width, or the window's frame below is wrong too.
+        if root.get("editorWidth") != "560":
+            fail("the editor opened %s wide, not at its own 560 (window %r)" % (root.get("editorWidth"), sizes["first"]))
         for key, value in DEFAULTS.items():
             if abs(values.get(key, -99) - value) > 1e-6:
                 fail("default %s saved as %s" % (key, values.get(key)))
