@@ -1,6 +1,7 @@
 #include "SavedState.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "UntrustedXml.h"
@@ -67,6 +68,30 @@ bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tre
 
     tree.replaceState (newState);
     return true;
+}
+
+bool isWellFormedText (juce::StringRef text) noexcept
+{
+    static constexpr char kAlphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+    auto c = text.text;
+    juce::int64 count = 0;
+    int digits = 0;
+    for (; *c >= '0' && *c <= '9'; ++c, ++digits)
+    {
+        count = count * 10 + (*c - '0');
+        if (count > std::numeric_limits<int>::max()) // the decoder reads the count as an int
+            return false;
+    }
+    if (digits == 0 || *c != '.')
+        return false;
+
+    juce::int64 characters = 0;
+    for (++c; ! c.isEmpty(); ++c, ++characters)
+        if (*c > 127 || std::strchr (kAlphabet, (int) *c) == nullptr)
+            return false;
+
+    return characters == (count * 8 + 5) / 6;
 }
 
 int editorWidthOf (const juce::ValueTree& state)

@@ -30,6 +30,16 @@ bool read (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState
     parameter's current value. */
 bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tree);
 
+/** True when text is exactly what juce::MemoryBlock::toBase64Encoding writes:
+    the block's byte count in decimal (at most INT_MAX), a dot, then the
+    ((count * 8) + 5) / 6 characters of JUCE's six-bit alphabet that hold
+    those bytes. The LV2 state string and the standalone application's
+    "filterState" keep the block this way. JUCE's decoder sizes its buffer
+    from the count before it reads a character, so a negative or huge count
+    throws std::bad_alloc, and a count that disagrees with the data hands the
+    processor zeros or a cut block: refuse anything else before decoding. */
+bool isWellFormedText (juce::StringRef text) noexcept;
+
 /** The "editorWidth" property of a state tree as a width in pixels; 0 when
     it is absent or is no number in 1 .. 2^31 - 1 (a session or preset may
     hold anything there). */

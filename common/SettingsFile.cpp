@@ -5,15 +5,13 @@
 
 #include <sys/stat.h>
 
+#include "SavedState.h"
 #include "UntrustedXml.h"
 
 namespace SettingsFile
 {
 namespace
 {
-// MemoryBlock::toBase64Encoding's alphabet: 6-bit group k is the k-th character.
-constexpr const char* kBase64Alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
 // What PropertiesFile::loadAsXml makes of one <VALUE> element.
 juce::String valueText (const juce::XmlElement& entry)
 {
@@ -33,20 +31,6 @@ bool isSafeToParse (const juce::String& value)
     return UntrustedXml::isAcceptable (value.toRawUTF8(), value.getNumBytesAsUTF8());
 }
 } // namespace
-
-bool isBase64Block (const juce::String& text)
-{
-    const int dot = text.indexOfChar ('.');
-    const auto digits = text.substring (0, dot);
-    // Seven digits hold every count up to UntrustedXml::kMaxBytes, more than
-    // a settings file of that size can encode.
-    if (dot < 1 || dot > 7 || ! digits.containsOnly ("0123456789"))
-        return false;
-
-    const auto bytes = (size_t) digits.getLargeIntValue();
-    const auto characters = text.substring (dot + 1);
-    return characters.containsOnly (kBase64Alphabet) && (size_t) characters.length() == (bytes * 8 + 5) / 6;
-}
 
 juce::String problemWith (const juce::File& file)
 {
@@ -75,7 +59,7 @@ juce::String problemWith (const juce::File& file)
         const auto value = valueText (*entry);
         if (! isSafeToParse (value))
             return "holds a value that is not safe to read";
-        if (entry->getStringAttribute ("name") == "filterState" && value.isNotEmpty() && ! isBase64Block (value))
+        if (entry->getStringAttribute ("name") == "filterState" && value.isNotEmpty() && ! SavedState::isWellFormedText (value))
             return "holds a damaged saved state";
     }
     return {};

@@ -29,14 +29,9 @@ constexpr int kMaxValues = 64;
     be a regular file, not a link, of at most UntrustedXml::kMaxBytes, that
     UntrustedXml reads as a "PROPERTIES" document of at most kMaxValues
     values, whose values pass UntrustedXml where they are XML, and whose
-    "filterState" is empty or a base-64 block (isBase64Block). */
+    "filterState" is empty or JUCE's state text with a byte count that
+    matches its characters (SavedState::isWellFormedText). */
 juce::String problemWith (const juce::File& file);
-
-/** True when the text is JUCE's base-64 block "<count>.<characters>" as
-    MemoryBlock::toBase64Encoding writes it: the count in decimal digits only,
-    every character from JUCE's alphabet, and exactly as many characters as
-    the count's bytes take. */
-bool isBase64Block (const juce::String& text);
 
 /** Renames the file, or the link, pipe or folder in its place, to
     "<name>.bad" (or "<name>.bad2", "<name>.bad3", ... when that exists), so

@@ -16,18 +16,6 @@
 #include "PitchDetector.h"
 #include "PitchShifterVoice.h"
 
-/** Value-to-text rules of the harmony plug-in's float parameters. Each takes
-    the plain value and ignores the host's length limit. "Rounded" means the
-    single-precision product rounded to the nearest integer, halves to even. */
-namespace HarmonyText
-{
-using ParameterKit::percentText;                                     // "80 %"
-juce::String panText (float value, int maximumStringLength);         // "L30", "C", "R30"
-juce::String decibelText (float value, int maximumStringLength);     // "-6.0 dB", "-inf dB"
-using ParameterKit::semitoneText;                                    // "3.0 st"
-juce::String millisecondText (float value, int maximumStringLength); // "60 ms"
-} // namespace HarmonyText
-
 /** The audio processor of the harmony plug-in "Sonvero": it detects the sung
     lead's pitch, chooses four harmony notes from the key or chord (MIDI notes,
     a sidechain part, or a chosen scale), renders them and the optionally

@@ -12,15 +12,6 @@
 #include "PitchDetector.h"
 #include "PitchShifterVoice.h"
 
-/** Value-to-text rules of the pitch corrector's parameters that the harmony
-    plug-in does not share (percent and semitone texts: ParameterKit). */
-namespace TunerText
-{
-/** The retune time constant 400^v ms: one decimal below 10 ms, else rounded
-    (halves to even): 0 gives "1.0 ms", 0.5 gives "20 ms". */
-juce::String retuneTimeText (float value, int maximumStringLength);
-} // namespace TunerText
-
 /** The audio processor of the pitch corrector "Sonvero Tune".
 
     Each chunk (a block, or a piece of at most the prepared block size) takes a

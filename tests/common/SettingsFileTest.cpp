@@ -1,6 +1,7 @@
 // The standalone programs' settings file, checked before JUCE's wrapper reads
 // it: which files pass, which are refused (and so never reach the wrapper's
 // unchecked parser and base-64 decoder), and how a refused one is moved aside.
+// Every form of the state text itself: StateTextTest.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,13 +82,8 @@ TEST (SettingsFile, WhatPassesAndWhatIsRefused)
         { "a negative byte count", filterState ("-5.AAAA"), false },
         { "a count past the int range (read as negative)", filterState ("4294967291.AAAA"), false },
         { "a count larger than the data", filterState ("1000000.AAAA"), false },
-        { "a count one byte larger than the data", filterState ("4.AAAA"), false },
         { "a count smaller than the data", filterState ("2.AAAA"), false },
         { "a count that is no number", filterState ("abc.AAAA"), false },
-        { "a count with a sign", filterState ("+3.AAAA"), false },
-        { "a count with a blank", filterState (" 3.AAAA"), false },
-        { "a character outside JUCE's alphabet", filterState ("3.AA/A"), false },
-        { "no count at all", filterState ("AAAA"), false },
         { "a damaged filterState after a good one",
           properties ("  <VALUE name=\"filterState\" val=\"" + state + "\"/>\n  <VALUE name=\"filterState\" val=\"-1.A\"/>\n"),
           false },
@@ -163,25 +159,4 @@ TEST (SettingsFile, MovedAsideNotDeleted)
     EXPECT_EQ (read (target), "kept");
 
     EXPECT_EQ (SettingsFile::moveAside (file), juce::File()) << "nothing there to move";
-}
-
-TEST (SettingsFile, Base64BlocksAreJucesOwnForm)
-{
-    // What JUCE writes passes, and what passes decodes to exactly the stated
-    // number of bytes.
-    std::string bytes;
-    for (int size = 0; size <= 40; ++size)
-    {
-        const auto text = base64Of (bytes);
-        EXPECT_TRUE (SettingsFile::isBase64Block (text)) << text;
-        juce::MemoryBlock decoded;
-        ASSERT_TRUE (decoded.fromBase64Encoding (text));
-        EXPECT_EQ (decoded.getSize(), (size_t) size);
-        EXPECT_EQ (decoded.toString().toStdString(), bytes);
-        bytes += (char) ('a' + size % 26);
-    }
-
-    for (const char* text : { "", ".", "-0.", "1.", "1.AAA", "1e3.AA", "1.A A", "1. AA", "1048577." })
-        EXPECT_FALSE (SettingsFile::isBase64Block (text)) << text;
-    EXPECT_TRUE (SettingsFile::isBase64Block ("01.AA")) << "JUCE reads leading zeros as it should";
 }

@@ -71,6 +71,12 @@ TEST (TunerParameters, HostsSeeExactlyTheTable)
         EXPECT_EQ (listened.count (row.id), 1u) << row.id;
 }
 
+TEST (TunerParameters, EveryTextReadsBack)
+{
+    TunerProcessor processor;
+    paramtable::expectEveryTextReadsBack (processor);
+}
+
 TEST (TunerParameters, ValueTexts)
 {
     TunerProcessor processor;
