@@ -25,9 +25,16 @@ bool read (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState
 
 /** Replaces the tree's state with a parsed document whose root equals the
     tree's state type ignoring case (otherwise returns false and changes
-    nothing). The root keeps the tree's own spelling. A parameter entry whose
-    value is not a finite number within the parameter's range keeps the
-    parameter's current value. */
+    nothing). The root keeps the tree's own spelling.
+
+    Only what the products write is taken: the root's "editorWidth" and one
+    PARAM ("id", "value") per parameter of the tree; every other attribute,
+    element or unknown ID is dropped, so nothing foreign reaches later saves.
+    Values are read strictly (NumberText, with white space around the
+    literal allowed): one that is not a number, or not a finite one, keeps
+    the current value (of the parameter, or of the property); a finite value
+    outside its parameter's range is clamped to the range. A parameter without a PARAM (or a PARAM without a value) goes to
+    its default. */
 bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tree);
 
 /** True when text is exactly what juce::MemoryBlock::toBase64Encoding writes:

@@ -48,7 +48,7 @@ juce::String problemWith (const juce::File& file)
     // parseFile opens the name again without following a link and without
     // blocking, and reads only a regular file: something swapped in since the
     // lstat above is refused there.
-    const auto document = UntrustedXml::parseFile (file);
+    const auto document = UntrustedXml::parseFile (file, UntrustedXml::Links::refuse);
     if (document == nullptr || ! document->hasTagName ("PROPERTIES"))
         return "cannot be read as a settings file";
     if (document->getNumChildElements() > kMaxValues)

@@ -131,10 +131,21 @@ constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     audioRunning.store (false, std::memory_order_relaxed);
+    // A rate no detector, engine or reverb can be sized for: nothing is
+    // prepared with it, and the processor stays silent until a usable one.
+    if (! ProcessorSupport::isSupportedRate (sampleRate))
+    {
+        maxChunk = 0;
+        for (auto& v : voices)
+            v.unprepare();
+        setLatencySamples (0);
+        return;
+    }
+
     preparedRate = sampleRate;
     pitchDetector.prepare (sampleRate);
     chordAnalyzer.prepare (sampleRate);
-    maxChunk = std::max (1, samplesPerBlock);
+    maxChunk = ProcessorSupport::chunkLengthFor (samplesPerBlock);
 
     // Five staggered frame slots, so that the vocoders' costly frame steps do
     // not all land in the same block.
@@ -154,7 +165,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     sidechainActive.store (false, std::memory_order_relaxed);
 
     chunkMidi.clear();
-    chunkMidi.ensureSize (2048);
+    chunkMidi.ensureSize (ProcessorSupport::kChunkMidiBytes);
 
     harmonyL.assign ((size_t) maxChunk, 0.0f);
     harmonyR.assign ((size_t) maxChunk, 0.0f);
@@ -162,6 +173,8 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     heldTargets.fill (0.0f);
     voiceFades.fill (0.0f);
+    for (auto& m : levelMatches)
+        m.reset();
     frozenTargets.fill (0.0f);
     humanizePhases.fill (0.0f);
     heldRatios.fill (1.0f);
@@ -224,7 +237,8 @@ void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
 
-    // A block before any preparation is outside what hosts do; it gets silence.
+    // Silence before any preparation (outside what hosts do) and after one at
+    // a rate outside the supported range.
     if (maxChunk < 1)
     {
         buffer.clear();
@@ -325,6 +339,7 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     for (auto& v : voices)
         v.glideSeconds = settings.glide;
+    delayDryLead (n);
     renderHarmonyVoices (targets, lead.hz, settings, n);
     renderLead (lead, referenceHz, settings.autotune, n);
     mixToOutput (buffer, settings, n);
@@ -516,6 +531,15 @@ void HarmonyEngineProcessor::DetuneWalk::advance (float depth, float sampleRate,
     samplesLeft -= m;
 }
 
+void HarmonyEngineProcessor::delayDryLead (int n) noexcept
+{
+    // The dry lead, delayed to line up with the engines, in the lead's buffer:
+    // the harmony voices measure their level against it, and it is what is
+    // heard unless the corrected lead replaces it. It runs every chunk, so
+    // that it is filled when autotune stops.
+    dryDelay.process (monoIn.data(), voiceBuffers[kLead].data(), n);
+}
+
 void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz,
                                                   const ChunkSettings& s, int n)
 {
@@ -537,6 +561,7 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
     const float depth = 20.0f * s.detune;      // cents
     const float humanizeOctaves = 0.02f * s.humanize;
     const float* mono = monoIn.data();
+    const float* delayedLead = voiceBuffers[kLead].data();
 
     for (size_t i = 0; i < 4; ++i)
     {
@@ -570,17 +595,28 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
             ratio *= std::exp2 (humanizeOctaves * std::sin (humanizePhases[i]));
 
         auto& voice = voices[i];
+        auto& match = levelMatches[i];
         if (fromSilence)
         {
             // A new entry starts on its own note from clean engines: no glide
             // up from the lead's pitch or from the voice's last note.
             voice.flush();
             voice.currentRatio = ratio;
+            match.restart();
         }
         voice.formantSemitones = formant;
         voice.targetRatio = ratio;
+        const int engineBefore = voice.activeType;
         voice.processBlock (mono, out, n);
         ProcessorSupport::zeroNonFinite (out, n);
+        if (voice.activeType != engineBefore)
+            match.restart(); // the voice switched engines, and the new one starts from silence
+
+        // The voice at the lead's level, whichever engine shifted it.
+        const float m0 = match.gain();
+        const float m1 = match.follow (delayedLead, out, n, preparedRate, dryDelay.delay, active);
+        if (n >= 1)
+            applyRamp (out, n, m0, m1);
 
         const float g0 = voiceFades[i];
         const float g1 = g0 + ((active ? 1.0f : 0.0f) - g0) * fadeStep;
@@ -592,11 +628,9 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
 
 void HarmonyEngineProcessor::renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n)
 {
-    // The dry lead, delayed to line up with the engines. It runs also while
-    // the corrected lead is heard, so that it is filled when autotune stops.
+    // The delayed dry lead is in the lead's buffer already; the corrected
+    // lead replaces it.
     float* out = voiceBuffers[kLead].data();
-    dryDelay.process (monoIn.data(), out, n);
-
     if (autotune)
     {
         // Autotune just turned on: the corrected lead starts from clean

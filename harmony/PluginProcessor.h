@@ -15,6 +15,7 @@
 #include "ParameterKit.h"
 #include "PitchDetector.h"
 #include "PitchShifterVoice.h"
+#include "VoiceLevelMatch.h"
 
 /** The audio processor of the harmony plug-in "Sonvero": it detects the sung
     lead's pitch, chooses four harmony notes from the key or chord (MIDI notes,
@@ -174,6 +175,7 @@ private:
                                         const ChunkSettings& settings) noexcept;
     void publishScope (const LeadPitch& lead, const std::array<float, 4>& targets, const ChunkSettings& settings,
                        int allowed, int chord) noexcept;
+    void delayDryLead (int n) noexcept;
     void renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz, const ChunkSettings& settings, int n);
     void renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n);
     void mixToOutput (juce::AudioBuffer<float>& buffer, const ChunkSettings& settings, int n) noexcept;
@@ -216,10 +218,11 @@ private:
     float sidechainLevel = 0.0f;
     int sidechainNotes = 0; // active pitch classes of the last analysis
 
-    int maxChunk = 0;
+    int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared at a supported rate
     double preparedRate = 0.0;
     juce::MidiBuffer chunkMidi;
     std::array<float, 4> voiceFades {};
+    std::array<VoiceLevelMatch, 4> levelMatches {};
     std::array<float, 4> frozenTargets {};
     std::array<float, 4> humanizePhases {};
     bool leadCorrecting = false;

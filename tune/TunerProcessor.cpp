@@ -80,8 +80,18 @@ const juce::String TunerProcessor::getName() const { return "Sonvero Tune"; }
 void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     audioRunning.store (false, std::memory_order_relaxed);
+    // A rate the detector and engines cannot be sized for: nothing is
+    // prepared with it, and the processor stays silent until a usable one.
+    if (! ProcessorSupport::isSupportedRate (sampleRate))
+    {
+        maxChunk = 0;
+        voice.unprepare();
+        setLatencySamples (0);
+        return;
+    }
+
     preparedRate = sampleRate;
-    maxChunk = std::max (1, samplesPerBlock);
+    maxChunk = ProcessorSupport::chunkLengthFor (samplesPerBlock);
 
     pitchDetector.prepare (sampleRate);
     chordAnalyzer.prepare (sampleRate);
@@ -90,7 +100,7 @@ void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     monoIn.assign ((size_t) maxChunk, 0.0f);
     monoOut.assign ((size_t) maxChunk, 0.0f);
     chunkMidi.clear();
-    chunkMidi.ensureSize (2048);
+    chunkMidi.ensureSize (ProcessorSupport::kChunkMidiBytes);
 
     historyHop = std::max (1, (int) (sampleRate * 0.008));
     historyCounter = 0;
@@ -126,8 +136,9 @@ void TunerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
 
-    // Nothing is sized before preparation: play silence rather than cut the
-    // block into pieces of no length.
+    // Nothing is sized before preparation, or after one at a rate outside the
+    // supported range: play silence rather than cut the block into pieces of
+    // no length.
     if (maxChunk < 1)
     {
         buffer.clear();

@@ -14,7 +14,7 @@
 
 /** The audio processor of the pitch corrector "Sonvero Tune".
 
-    Each chunk (a block, or a piece of at most the prepared block size) takes a
+    Each chunk (a block, or a piece of at most the prepared chunk length) takes a
     pending key reset, feeds the MIDI notes to the key tracker, mixes the input
     to mono, detects the sung pitch, chooses the target scale from "mode",
     steps the retune law (CorrectionLaw), records the scope history, renders
@@ -136,7 +136,7 @@ private:
     PitchShifterVoice voice;
     std::vector<float> monoIn, monoOut;
     double preparedRate = 44100.0;
-    int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared
+    int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared at a supported rate
     juce::MidiBuffer chunkMidi;
     int historyCounter = 0;
     int historyHop = 1;
