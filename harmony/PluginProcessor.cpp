@@ -130,6 +130,7 @@ constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
 void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    audioRunning.store (false, std::memory_order_relaxed);
     // A rate no detector, engine or reverb can be sized for: nothing is
     // prepared with it, and the processor stays silent until a usable one.
     if (! ProcessorSupport::isSupportedRate (sampleRate))
@@ -210,6 +211,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
 void HarmonyEngineProcessor::releaseResources()
 {
+    audioRunning.store (false, std::memory_order_relaxed);
     for (auto& v : voices)
         v.reset();
 }
@@ -249,6 +251,8 @@ void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     ProcessorSupport::forEachChunk (buffer, midiMessages, maxChunk, chunkMidi,
                                     [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& events) { processChunk (piece, events); });
+    if (n > 0)
+        audioRunning.store (true, std::memory_order_relaxed);
 }
 
 void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& buffer, int n, int keySource) noexcept
