@@ -1,6 +1,6 @@
 // What a listener hears from the harmony processor, end to end: harmonies on
-// the intended notes (from a scale, a held MIDI chord, a sidechain chord) for
-// each engine, a voice entering on its note, the gain laws, the latency the
+// the intended notes (from a scale, a held MIDI chord, a sidechain chord or
+// progression) for each engine, a voice entering on its note, the gain laws, the latency the
 // host is told, and what happens to non-finite input. Pitches are measured
 // with the test suite's own estimator, times compensated by the latency the
 // processor reports.
@@ -386,4 +386,81 @@ TEST (HarmonySound, ReverbLeavesTheHarmoniesLevelAlone)
     EXPECT_GT (db (wet.left, 1.1, 1.3) - db (plain.left, 1.1, 1.3), 0.3) << "the reverb is audible while on";
     EXPECT_NEAR (db (wet.left, 1.5, 3.0), db (plain.left, 1.5, 3.0), 0.05) << "during the tail";
     EXPECT_NEAR (db (wet.left, 5.4, 6.0), db (plain.left, 5.4, 6.0), 0.05) << "after the tail";
+}
+
+namespace
+{
+// A keys part: each chord struck at its start and let go (10 ms release) at
+// the next one.
+std::vector<float> keysPart (const std::vector<std::vector<int>>& chords, double secondsPerChord, unsigned seed)
+{
+    const int perChord = (int) (secondsPerChord * kRate), release = (int) (0.01 * kRate);
+    std::vector<float> part ((size_t) perChord * chords.size(), 0.0f);
+    for (size_t c = 0; c < chords.size(); ++c)
+    {
+        const int start = (int) c * perChord;
+        const auto chord = testsig::playedChord (chords[c], testsig::Timbre::keys, kRate, start + perChord, start, seed + (unsigned) c);
+        for (int i = start; i < start + perChord; ++i)
+            part[(size_t) i] += chord[(size_t) i] * std::min (1.0f, (float) (start + perChord - i) / (float) release);
+    }
+    return part;
+}
+} // namespace
+
+TEST (HarmonySound, ASungLineOverASidechainProgressionGetsTheHarmonyOfTheSameChordsOnMidi)
+{
+    // A minor, F, C and G in C major, voiced on keys as a player does, under a
+    // line with chord tones and passing notes. Each harmony note is measured
+    // late in its note, once the sidechain has heard the new chord (its frame
+    // is 170 ms long).
+    const std::vector<std::vector<int>> chords { { 45, 52, 57, 60, 64 }, { 41, 48, 53, 57, 60 }, { 48, 52, 55, 60, 64 },
+                                                 { 43, 47, 50, 55, 59 } };
+    const std::vector<double> sung { 64, 60, 57, 59, 65, 69, 72, 67, 64, 67, 72, 74, 74, 71, 67, 69 };
+    const double noteSeconds = 0.5, chordSeconds = 4 * noteSeconds;
+    const auto in = rig::sungNotes (sung, noteSeconds, kRate);
+    const auto keys = keysPart (chords, chordSeconds, 11);
+    std::vector<rig::MidiEvent> midi;
+    for (size_t c = 0; c < chords.size(); ++c)
+    {
+        const int from = (int) (c * chordSeconds * kRate), to = (int) ((c + 1) * chordSeconds * kRate) - 1;
+        for (int note : chords[c])
+            midi.push_back ({ from, juce::MidiMessage::noteOn (1, note, (juce::uint8) 90) });
+        for (int note : chords[c])
+            midi.push_back ({ to, juce::MidiMessage::noteOff (1, note) });
+    }
+
+    const auto render = [&] (int interval, bool fromSidechain) {
+        rig::Rig r (kRate, kBlock, 1, fromSidechain ? 1 : 0);
+        soloVoiceOne (r, Live, interval);
+        r.set ("mode", 1.0f);       // "Scale Preset": C major
+        r.set ("key_source", 1.0f); // "Audio"
+        r.set ("glide", 0.02f);
+        r.prepare();
+        const auto out = fromSidechain ? r.render (in, {}, keys) : r.render (in, midi);
+        std::vector<double> notes;
+        for (size_t k = 0; k < sung.size(); ++k)
+        {
+            const int a = (int) ((k * noteSeconds + 0.3) * kRate) + r.latency(), b = a + (int) (0.17 * kRate);
+            const double hz = measure::fundamentalHz (out.left, kRate, a, b, 80.0, 1200.0);
+            notes.push_back (hz > 0.0 ? 12.0 * std::log2 (hz / 440.0) + 69.0 : -100.0);
+        }
+        return notes;
+    };
+
+    for (int interval : { 0, 3 }) // "Close Above", "Wide Below"
+    {
+        const auto overMidi = render (interval, false), overSidechain = render (interval, true);
+        std::string detail;
+        int same = 0;
+        for (size_t k = 0; k < sung.size(); ++k)
+        {
+            const bool agree = std::abs (overSidechain[k] - overMidi[k]) < 0.3;
+            same += agree ? 1 : 0;
+            detail += " " + std::to_string ((int) std::lround (overMidi[k])) + (agree ? "" : "/" + std::to_string ((int) std::lround (overSidechain[k])));
+            EXPECT_LT (std::abs (overMidi[k] - std::round (overMidi[k])), 0.2) << "note " << k << " over MIDI is no clean note";
+        }
+        std::printf ("[ sidechain] interval %d: %d of %zu harmony notes as over MIDI (MIDI/sidechain where they differ):%s\n",
+                     interval, same, sung.size(), detail.c_str());
+        EXPECT_EQ (same, (int) sung.size()) << detail;
+    }
 }
