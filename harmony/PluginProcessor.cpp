@@ -281,6 +281,8 @@ void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& b
     if (channels <= 0 || n <= 0)
     {
         sidechainActive.store (false, std::memory_order_relaxed);
+        if (channels <= 0)
+            sidechainNotes = 0; // a sidechain that is not connected plays no chord
         return;
     }
 
@@ -305,7 +307,9 @@ void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& b
     };
 
     // The level first: what stays below the activity light's threshold (noise,
-    // bleed, dither) gives neither chord notes nor key evidence.
+    // bleed, dither) gives neither chord notes nor key evidence. A part that
+    // has faded out leaves no chord behind, and when it plays again its chord
+    // is read afresh from the next analysis.
     float peak = 0.0f;
     for (int start = 0; start < n; start += maxChunk)
         peak = std::max (peak, mixPiece (start, std::min (n - start, maxChunk)));
@@ -313,6 +317,8 @@ void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& b
     sidechainLevel = std::max (sidechainLevel * decay, peak);
     const bool audible = sidechainLevel > kSidechainLight;
     sidechainActive.store (audible, std::memory_order_relaxed);
+    if (! audible)
+        sidechainNotes = 0;
 
     const bool analyse = keySource != 0 && audible;
     for (int start = 0; start < n; start += maxChunk)

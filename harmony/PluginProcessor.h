@@ -219,7 +219,7 @@ private:
     ChromaAnalyzer chromaAnalyzer;
     std::vector<float> sidechainMono;
     float sidechainLevel = 0.0f;
-    int sidechainNotes = 0; // active pitch classes of the last analysis
+    int sidechainNotes = 0; // active pitch classes of the last analysis; none while the light is off
 
     int maxChunk = 0;
     double preparedRate = 0.0;

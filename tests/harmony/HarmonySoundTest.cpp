@@ -1,6 +1,7 @@
 // What a listener hears from the harmony processor, end to end: harmonies on
 // the intended notes (from a scale, a held MIDI chord, a sidechain chord or
-// progression) for each engine, a voice entering on its note, the gain laws, the latency the
+// progression, and none once the sidechain falls silent) for each engine, a
+// voice entering on its note, the gain laws, the latency the
 // host is told, and what happens to non-finite input. Pitches are measured
 // with the test suite's own estimator, times compensated by the latency the
 // processor reports.
@@ -462,5 +463,62 @@ TEST (HarmonySound, ASungLineOverASidechainProgressionGetsTheHarmonyOfTheSameCho
         std::printf ("[ sidechain] interval %d: %d of %zu harmony notes as over MIDI (MIDI/sidechain where they differ):%s\n",
                      interval, same, sung.size(), detail.c_str());
         EXPECT_EQ (same, (int) sung.size()) << detail;
+    }
+}
+
+TEST (HarmonySound, ASidechainChordThatFadesOutLetsGoAndTheNextIsReadAfresh)
+{
+    // A minor on the sidechain, faded out from 1.5 s to nothing at 3 s; only
+    // the input's hiss, below the activity light, until 5 s; then E major.
+    // Sung E4 throughout, all twelve notes allowed, voice 1 "Close Above": A4
+    // over A minor, G4 with no chord, G#4 over E major.
+    const double seconds = 7.0;
+    const int length = (int) (seconds * kRate);
+    auto side = testsig::noise (length, 0.0002f, 5);
+    // An organ-like chord (each note with its octaves) from `from` to `to`,
+    // faded out linearly over its last `fade` seconds.
+    const auto addChord = [&] (std::initializer_list<double> notes, double from, double to, double fade) {
+        for (double note : notes)
+            for (int h : { 1, 2, 4 })
+            {
+                const auto s = testsig::sine (hzOfNote (note) * h, kRate, length, 0.05f / (float) h);
+                for (int i = (int) (from * kRate); i < (int) (to * kRate); ++i)
+                {
+                    const double left = to - i / kRate;
+                    side[(size_t) i] += (float) (fade > 0.0 ? std::min (1.0, left / fade) : 1.0) * s[(size_t) i];
+                }
+            }
+    };
+    addChord ({ 57.0, 60.0, 64.0 }, 0.0, 3.0, 1.5);
+    addChord ({ 52.0, 56.0, 59.0 }, 5.0, seconds, 0.0);
+    const auto in = rig::sungNotes (std::vector<double> (14, 64.0), 0.5, kRate);
+
+    const int eMajor = (1 << 4) | (1 << 8) | (1 << 11);
+    for (int engine : { Live, Studio })
+    {
+        rig::Rig r (kRate, kBlock, 1, 1);
+        soloVoiceOne (r, engine, 0);
+        r.set ("mode", 3.0f);
+        r.set ("glide", 0.02f);
+        r.set ("key_source", 1.0f); // "Audio"
+        r.prepare();
+        int chordWhenSilent = -1, chordOnReturn = -1;
+        bool wasActive = true;
+        const auto out = r.render (in, {}, side, [&] (int block) {
+            const double t = (block + 1) * kBlock / kRate;
+            const bool active = r.processor.sidechainActive.load();
+            if (t > 4.9 && t < 5.0)
+                chordWhenSilent = r.processor.chordMask.load();
+            if (active && ! wasActive && t > 4.0)
+                chordOnReturn = r.processor.chordMask.load();
+            wasActive = active;
+        });
+        EXPECT_EQ (chordWhenSilent, 0) << nameOf (engine) << ": the notes of the faded part outlived it";
+        EXPECT_EQ (chordOnReturn, 0) << nameOf (engine) << ": notes from before the silence came back with the part";
+        EXPECT_EQ (r.processor.chordMask.load(), eMajor) << nameOf (engine);
+
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 1.0, 1.4, 69)), 10.0) << nameOf (engine) << " over A minor";
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 4.2, 4.8, 67)), 10.0) << nameOf (engine) << " after the fade";
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 6.2, 6.8, 68)), 10.0) << nameOf (engine) << " over E major";
     }
 }
