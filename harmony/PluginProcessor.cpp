@@ -491,7 +491,11 @@ std::array<float, 4> HarmonyEngineProcessor::chooseTargets (const LeadPitch& lea
     using namespace HarmonyTargets;
 
     // Frozen: whatever the last chunk before the freeze sang, silence or not.
-    if (s.freeze)
+    // With nothing pinned (Freeze already on when a session loads or a render
+    // starts, or switched on in a silence) the chunks run on as unfrozen
+    // until the first voiced one, whose targets are then pinned.
+    const bool pinned = std::any_of (frozenTargets.begin(), frozenTargets.end(), [] (float t) { return t > 0.0f; });
+    if (s.freeze && pinned)
         return frozenTargets;
 
     // Through a breath the last voiced chunk's targets hold, until silence

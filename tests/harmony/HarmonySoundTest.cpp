@@ -1,10 +1,10 @@
 // What a listener hears from the harmony processor, end to end: harmonies on
 // the intended notes (from a scale, a held MIDI chord, a sidechain chord or
 // progression, and none once the sidechain falls silent) for each engine, a
-// voice entering on its note, the gain laws, the latency the
-// host is told, and what happens to non-finite input. Pitches are measured
-// with the test suite's own estimator, times compensated by the latency the
-// processor reports.
+// voice entering on its note, a freeze that holds from the start, the gain
+// laws, the latency the host is told, and what happens to non-finite input.
+// Pitches are measured with the test suite's own estimator, times compensated
+// by the latency the processor reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -520,5 +520,32 @@ TEST (HarmonySound, ASidechainChordThatFadesOutLetsGoAndTheNextIsReadAfresh)
         EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 1.0, 1.4, 69)), 10.0) << nameOf (engine) << " over A minor";
         EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 4.2, 4.8, 67)), 10.0) << nameOf (engine) << " after the fade";
         EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 6.2, 6.8, 68)), 10.0) << nameOf (engine) << " over E major";
+    }
+}
+
+TEST (HarmonySound, FreezeOnFromTheStartPinsTheFirstSungHarmony)
+{
+    // A session saved with Freeze on, or a render started with it: the first
+    // voiced chunk's targets are pinned and held while the lead moves on.
+    // C major, voice 1 "Close Above": the first sung C4 gives E4.
+    const std::vector<double> sung { 60, 62, 64, 65, 67, 65 };
+    const auto in = rig::sungNotes (sung, 0.5, kRate);
+    for (int engine : { Live, Studio })
+    {
+        rig::Rig r (kRate, kBlock);
+        soloVoiceOne (r, engine, 0);
+        r.set ("mode", 1.0f);
+        r.set ("glide", 0.02f);
+        r.set ("freeze_pitch", 1.0f);
+        r.prepare();
+        const auto out = r.render (in);
+        for (size_t k = 0; k < sung.size(); ++k)
+        {
+            const double start = 0.5 * (double) k;
+            const int a = (int) ((start + 0.15) * kRate) + r.latency(), b = (int) ((start + 0.45) * kRate) + r.latency();
+            EXPECT_GT (testsig::rms (out.left, a, b), 0.02f) << nameOf (engine) << ": silent under sung note " << sung[k];
+            EXPECT_LT (std::abs (centsOff (out.left, r.latency(), start + 0.15, start + 0.45, 64)), 10.0)
+                << nameOf (engine) << ": under sung note " << sung[k];
+        }
     }
 }
