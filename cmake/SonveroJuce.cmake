@@ -39,3 +39,20 @@ target_include_directories(sonvero_juce INTERFACE
     $<TARGET_PROPERTY:sonvero_juce,INCLUDE_DIRECTORIES>)
 # The modules' system libraries (ALSA, freetype, ...) reach consumers on their own:
 # a static library passes its private link dependencies on as link-only items.
+
+# JUCE's JACK back-end for one standalone application. sonvero_juce's audio
+# device module is built without it (the plug-ins open no devices), so the
+# module compiles once more into that application with JUCE_JACK=1; the
+# application's own object then stands in for sonvero_juce's, which the
+# linker no longer pulls in. Compiled per application, JACK lists each under
+# its own name (JucePlugin_Name) rather than JUCE's "JUCEJack". JUCE loads
+# libjack itself when the application starts, so a machine without JACK runs
+# on ALSA as before; building needs only the headers (libjack-jackd2-dev).
+function(sonvero_add_jack target)
+    find_path(SONVERO_JACK_INCLUDE_DIR jack/jack.h)
+    if(NOT SONVERO_JACK_INCLUDE_DIR)
+        message(FATAL_ERROR "The JACK headers are not installed: run scripts/install-deps.sh (libjack-jackd2-dev)")
+    endif()
+    target_sources(${target} PRIVATE "${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp")
+    target_compile_definitions(${target} PRIVATE JUCE_JACK=1)
+endfunction()

@@ -1,8 +1,11 @@
 #include "SavedState.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 
+#include "NumberText.h"
 #include "UntrustedXml.h"
 
 namespace SavedState
@@ -10,8 +13,21 @@ namespace SavedState
 namespace
 {
 constexpr juce::uint32 kMagic = 0x21324356;
+const juce::Identifier kParamType ("PARAM");
 const juce::Identifier kIdKey ("id");
 const juce::Identifier kValueKey ("value");
+
+// The properties the products keep on the state's root.
+const juce::Identifier kRootProperties[] { "editorWidth" };
+
+// A stored number: one whole decimal literal. White space around it is
+// allowed, as XML Schema allows it around its numbers (and as a typed value
+// is read): an editor or a hand may put it there, and it hides no other
+// reading.
+std::optional<double> storedNumber (const juce::String& text)
+{
+    return NumberText::parse (text.trim().toStdString());
+}
 } // namespace
 
 void write (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& dest)
@@ -46,27 +62,100 @@ bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tre
     if (! xml.getTagName().equalsIgnoreCase (stateType.toString()))
         return false;
 
-    // Keep the tree's own spelling of the root, so that the next save writes
-    // the usual one whatever the loaded text said.
+    // The new state is built from what the products write and nothing else,
+    // read from the XML by name: anything foreign would be written into
+    // every later save (and the next session would read it again), and JUCE
+    // keeps every property name it turns into a tree for the life of the
+    // process. The root keeps the tree's own spelling, so that the next save
+    // writes the usual one whatever the loaded text said.
     juce::ValueTree newState (stateType);
-    newState.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
 
-    // The tree would hand "nan" or an out-of-range value on to the parameter
-    // and from there to the audio path; such an entry keeps what is there.
-    for (auto child : newState)
+    // A property that is not a number keeps what is there.
+    for (const auto& property : kRootProperties)
     {
-        auto* parameter = tree.getParameter (child.getProperty (kIdKey).toString());
-        if (parameter == nullptr || ! child.hasProperty (kValueKey))
+        if (! xml.hasAttribute (property.toString()))
+            continue;
+        const auto text = xml.getStringAttribute (property.toString());
+        if (storedNumber (text).has_value())
+            newState.setProperty (property, text, nullptr);
+        else if (const auto* current = tree.state.getPropertyPointer (property))
+            newState.setProperty (property, *current, nullptr);
+    }
+
+    // One PARAM per parameter, its tag in any case like the root's (the tree
+    // applies the last of several, as before). A value that is not a number,
+    // or not a finite one, keeps the parameter's current value; a finite one
+    // outside the range is clamped to it, as the parameter's own setter does,
+    // so that a file always gives the same sound. A PARAM without a value
+    // counts as missing: the parameter goes to its default.
+    for (const auto* child : xml.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase (kParamType.toString()))
+            continue;
+        auto* parameter = tree.getParameter (child->getStringAttribute (kIdKey.toString()));
+        if (parameter == nullptr)
             continue;
 
-        const auto value = static_cast<float> (child.getProperty (kValueKey));
+        auto entry = newState.getChildWithProperty (kIdKey, parameter->paramID);
+        if (! child->hasAttribute (kValueKey.toString()))
+        {
+            newState.removeChild (entry, nullptr);
+            continue;
+        }
+
         const auto& range = parameter->getNormalisableRange();
-        if (! std::isfinite (value) || value < range.start || value > range.end)
-            child.setProperty (kValueKey, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+        const auto number = storedNumber (child->getStringAttribute (kValueKey.toString()));
+        const auto value = number.has_value() ? (float) juce::jlimit ((double) range.start, (double) range.end, *number)
+                                              : parameter->convertFrom0to1 (parameter->getValue());
+
+        if (! entry.isValid())
+        {
+            entry = juce::ValueTree (kParamType);
+            entry.setProperty (kIdKey, parameter->paramID, nullptr);
+            newState.appendChild (entry, nullptr);
+        }
+        entry.setProperty (kValueKey, value, nullptr);
+    }
+
+    // The tree would add the missing ones itself, but without a value when
+    // the parameter already stood at its default, and save them so.
+    for (auto* parameter : tree.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || newState.getChildWithProperty (kIdKey, ranged->paramID).isValid())
+            continue;
+        juce::ValueTree entry (kParamType);
+        entry.setProperty (kIdKey, ranged->paramID, nullptr);
+        entry.setProperty (kValueKey, ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+        newState.appendChild (entry, nullptr);
     }
 
     tree.replaceState (newState);
     return true;
+}
+
+bool isWellFormedText (juce::StringRef text) noexcept
+{
+    static constexpr char kAlphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+    auto c = text.text;
+    juce::int64 count = 0;
+    int digits = 0;
+    for (; *c >= '0' && *c <= '9'; ++c, ++digits)
+    {
+        count = count * 10 + (*c - '0');
+        if (count > std::numeric_limits<int>::max()) // the decoder reads the count as an int
+            return false;
+    }
+    if (digits == 0 || *c != '.')
+        return false;
+
+    juce::int64 characters = 0;
+    for (++c; ! c.isEmpty(); ++c, ++characters)
+        if (*c > 127 || std::strchr (kAlphabet, (int) *c) == nullptr)
+            return false;
+
+    return characters == (count * 8 + 5) / 6;
 }
 
 int editorWidthOf (const juce::ValueTree& state)

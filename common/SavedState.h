@@ -25,10 +25,27 @@ bool read (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState
 
 /** Replaces the tree's state with a parsed document whose root equals the
     tree's state type ignoring case (otherwise returns false and changes
-    nothing). The root keeps the tree's own spelling. A parameter entry whose
-    value is not a finite number within the parameter's range keeps the
-    parameter's current value. */
+    nothing). The root keeps the tree's own spelling.
+
+    Only what the products write is taken: the root's "editorWidth" and one
+    PARAM ("id", "value") per parameter of the tree; every other attribute,
+    element or unknown ID is dropped, so nothing foreign reaches later saves.
+    Values are read strictly (NumberText, with white space around the
+    literal allowed): one that is not a number, or not a finite one, keeps
+    the current value (of the parameter, or of the property); a finite value
+    outside its parameter's range is clamped to the range. A parameter without a PARAM (or a PARAM without a value) goes to
+    its default. */
 bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tree);
+
+/** True when text is exactly what juce::MemoryBlock::toBase64Encoding writes:
+    the block's byte count in decimal (at most INT_MAX), a dot, then the
+    ((count * 8) + 5) / 6 characters of JUCE's six-bit alphabet that hold
+    those bytes. The LV2 state string and the standalone application's
+    "filterState" keep the block this way. JUCE's decoder sizes its buffer
+    from the count before it reads a character, so a negative or huge count
+    throws std::bad_alloc, and a count that disagrees with the data hands the
+    processor zeros or a cut block: refuse anything else before decoding. */
+bool isWellFormedText (juce::StringRef text) noexcept;
 
 /** The "editorWidth" property of a state tree as a width in pixels; 0 when
     it is absent or is no number in 1 .. 2^31 - 1 (a session or preset may

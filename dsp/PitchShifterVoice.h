@@ -37,6 +37,12 @@ public:
         first, lowest frequency after); ratio 1, glide 0, formant 0. Allocates. */
     void prepare (double sampleRate, int maxBlock);
 
+    /** Back to the state before the first prepare, for a processor that
+        cannot run at the rate it was given: silence, a latency of 0, and
+        nothing handed to the engines until the next prepare (which finds the
+        engines made). While no block runs. */
+    void unprepare() noexcept { prepared.store (false); }
+
     /** Flushes every engine and drops the glide (applied ratio 1); the wanted
         ratio and the engine choice stay. Nothing before prepare. */
     void flush();

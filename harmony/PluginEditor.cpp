@@ -483,7 +483,9 @@ void HarmonyEngineEditor::layoutContent()
     }
     stabilityCaption.setBounds (16, 430, 88, 24);
     stabilitySlider.setBounds (108, 430, 476, 24);
-    holdButton.setBounds (600, 430, 76, 24);
+    // "Hold" stands 8 px clear of the slider and of "Reset Key", as in the
+    // tune editor: edge to edge, its caption ran into the button's outline.
+    holdButton.setBounds (592, 430, 76, 24);
     resetKeyButton.setBounds (676, 430, 92, 24);
 
     headingAreas[2] = { 16, 470, 200, 12 };

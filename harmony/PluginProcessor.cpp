@@ -7,37 +7,8 @@
 #include "PitchClass.h"
 #include "PluginEditor.h"
 #include "ProcessorSupport.h"
-#include "Rounding.h"
 #include "SavedState.h"
 #include "ScaleSource.h"
-
-//==============================================================================
-namespace HarmonyText
-{
-// Texts must read the same whatever rounding mode the host left on the thread
-// that asks for them: products, rounding and decimals go through helpers that
-// give the default mode's result in every mode.
-juce::String panText (float value, int)
-{
-    const int n = rounding::halfEven (rounding::product (rounding::difference (value, 0.5f), 200.0f));
-    if (n == 0)
-        return "C";
-    return n < 0 ? "L" + juce::String (-n) : "R" + juce::String (n);
-}
-
-juce::String decibelText (float value, int)
-{
-    // The bottom of the range mutes the lead.
-    if (value <= -24.0f)
-        return "-inf dB";
-    return juce::String (rounding::withOneDecimal (value)) + " dB";
-}
-
-juce::String millisecondText (float value, int)
-{
-    return juce::String (rounding::halfEven (rounding::product (value, 1000.0f))) + " ms";
-}
-} // namespace HarmonyText
 
 //==============================================================================
 namespace
@@ -45,17 +16,12 @@ namespace
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 using ParameterKit::boolParameter;
 using ParameterKit::choiceParameter;
+using ParameterKit::decibelRule;
 using ParameterKit::floatParameter;
-
-juce::AudioParameterFloatAttributes percentAttributes()
-{
-    return juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::percentText);
-}
-
-juce::AudioParameterFloatAttributes panAttributes()
-{
-    return juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::panText);
-}
+using ParameterKit::millisecondRule;
+using ParameterKit::panRule;
+using ParameterKit::percentRule;
+using ParameterKit::semitoneRule;
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout HarmonyEngineProcessor::createParameterLayout()
@@ -69,42 +35,39 @@ juce::AudioProcessorValueTreeState::ParameterLayout HarmonyEngineProcessor::crea
                 choiceParameter ("voice3_interval", "Voice 3", intervals, 4),
                 choiceParameter ("voice4_interval", "Voice 4", intervals, 4));
 
-    layout.add (floatParameter ("voice1_level", "V1 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentAttributes()),
-                floatParameter ("voice2_level", "V2 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentAttributes()),
-                floatParameter ("voice3_level", "V3 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentAttributes()),
-                floatParameter ("voice4_level", "V4 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentAttributes()));
+    layout.add (floatParameter ("voice1_level", "V1 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentRule),
+                floatParameter ("voice2_level", "V2 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentRule),
+                floatParameter ("voice3_level", "V3 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentRule),
+                floatParameter ("voice4_level", "V4 Level", 0.0f, 1.0f, 0.01f, 0.8f, percentRule));
 
-    layout.add (floatParameter ("voice1_pan", "V1 Pan", 0.0f, 1.0f, 0.01f, 0.35f, panAttributes()),
-                floatParameter ("voice2_pan", "V2 Pan", 0.0f, 1.0f, 0.01f, 0.65f, panAttributes()),
-                floatParameter ("voice3_pan", "V3 Pan", 0.0f, 1.0f, 0.01f, 0.2f, panAttributes()),
-                floatParameter ("voice4_pan", "V4 Pan", 0.0f, 1.0f, 0.01f, 0.8f, panAttributes()));
+    layout.add (floatParameter ("voice1_pan", "V1 Pan", 0.0f, 1.0f, 0.01f, 0.35f, panRule),
+                floatParameter ("voice2_pan", "V2 Pan", 0.0f, 1.0f, 0.01f, 0.65f, panRule),
+                floatParameter ("voice3_pan", "V3 Pan", 0.0f, 1.0f, 0.01f, 0.2f, panRule),
+                floatParameter ("voice4_pan", "V4 Pan", 0.0f, 1.0f, 0.01f, 0.8f, panRule));
 
-    layout.add (floatParameter ("mix", "Mix", 0.0f, 1.0f, 0.001f, 0.5f, percentAttributes()),
-                floatParameter ("lead_gain", "Lead Gain", -24.0f, 12.0f, 0.1f, 0.0f,
-                                juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::decibelText)));
+    layout.add (floatParameter ("mix", "Mix", 0.0f, 1.0f, 0.001f, 0.5f, percentRule),
+                floatParameter ("lead_gain", "Lead Gain", -24.0f, 12.0f, 0.1f, 0.0f, decibelRule));
 
     layout.add (choiceParameter ("mode", "Scale Mode", ParameterKit::modeChoices(), 0),
                 choiceParameter ("root_note", "Root Note", ParameterKit::noteNames(), 0),
                 choiceParameter ("scale_type", "Scale Type", ScaleSource::scaleTypeNames(), 0),
                 std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "custom_notes", 0 }, "Custom Notes", 0, 4095, 4095));
 
-    layout.add (floatParameter ("throat", "Throat", -1.0f, 1.0f, 0.001f, 0.0f,
-                                juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::semitoneText)),
+    layout.add (floatParameter ("throat", "Throat", -1.0f, 1.0f, 0.001f, 0.0f, semitoneRule),
                 boolParameter ("autotune_on", "Autotune"),
                 boolParameter ("freeze_pitch", "Freeze Pitch"));
 
-    layout.add (floatParameter ("humanize", "Humanize", 0.0f, 1.0f, 0.01f, 0.0f, percentAttributes()),
-                floatParameter ("detune", "Detune", 0.0f, 1.0f, 0.01f, 0.0f, percentAttributes()),
-                floatParameter ("harmony_width", "Width", 0.0f, 2.0f, 0.01f, 1.0f, percentAttributes()),
-                floatParameter ("harmony_reverb", "Reverb", 0.0f, 1.0f, 0.01f, 0.0f, percentAttributes()),
-                floatParameter ("reverb_size", "Reverb Size", 0.0f, 1.0f, 0.01f, 0.5f, percentAttributes()),
-                floatParameter ("pitch_thresh", "Sensitivity", 0.3f, 0.95f, 0.01f, 0.55f, percentAttributes()),
-                floatParameter ("glide", "Glide", 0.0f, 0.25f, 0.001f, 0.06f,
-                                juce::AudioParameterFloatAttributes().withStringFromValueFunction (HarmonyText::millisecondText)));
+    layout.add (floatParameter ("humanize", "Humanize", 0.0f, 1.0f, 0.01f, 0.0f, percentRule),
+                floatParameter ("detune", "Detune", 0.0f, 1.0f, 0.01f, 0.0f, percentRule),
+                floatParameter ("harmony_width", "Width", 0.0f, 2.0f, 0.01f, 1.0f, percentRule),
+                floatParameter ("harmony_reverb", "Reverb", 0.0f, 1.0f, 0.01f, 0.0f, percentRule),
+                floatParameter ("reverb_size", "Reverb Size", 0.0f, 1.0f, 0.01f, 0.5f, percentRule),
+                floatParameter ("pitch_thresh", "Sensitivity", 0.3f, 0.95f, 0.01f, 0.55f, percentRule),
+                floatParameter ("glide", "Glide", 0.0f, 0.25f, 0.001f, 0.06f, millisecondRule));
 
     layout.add (choiceParameter ("voice_range", "Voice Range", ParameterKit::voiceRangeChoices(), 1),
                 choiceParameter ("key_source", "Key Source", { "MIDI", "Audio", "MIDI + Audio" }, 0),
-                floatParameter ("key_stability", "Key Stability", 0.0f, 1.0f, 0.01f, 0.6f, percentAttributes()),
+                floatParameter ("key_stability", "Key Stability", 0.0f, 1.0f, 0.01f, 0.6f, percentRule),
                 boolParameter ("key_hold", "Hold Key"),
                 choiceParameter ("engine", "Engine", ParameterKit::engineChoices(), 3),
                 boolParameter ("key_reset", "Reset Key"));
@@ -167,10 +130,21 @@ constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
 void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A rate no detector, engine or reverb can be sized for: nothing is
+    // prepared with it, and the processor stays silent until a usable one.
+    if (! ProcessorSupport::isSupportedRate (sampleRate))
+    {
+        maxChunk = 0;
+        for (auto& v : voices)
+            v.unprepare();
+        setLatencySamples (0);
+        return;
+    }
+
     preparedRate = sampleRate;
     pitchDetector.prepare (sampleRate);
     chordAnalyzer.prepare (sampleRate);
-    maxChunk = std::max (1, samplesPerBlock);
+    maxChunk = ProcessorSupport::chunkLengthFor (samplesPerBlock);
 
     // Five staggered frame slots, so that the vocoders' costly frame steps do
     // not all land in the same block.
@@ -190,7 +164,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     sidechainActive.store (false, std::memory_order_relaxed);
 
     chunkMidi.clear();
-    chunkMidi.ensureSize (2048);
+    chunkMidi.ensureSize (ProcessorSupport::kChunkMidiBytes);
 
     harmonyL.assign ((size_t) maxChunk, 0.0f);
     harmonyR.assign ((size_t) maxChunk, 0.0f);
@@ -198,6 +172,8 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     heldTargets.fill (0.0f);
     voiceFades.fill (0.0f);
+    for (auto& m : levelMatches)
+        m.reset();
     frozenTargets.fill (0.0f);
     humanizePhases.fill (0.0f);
     heldRatios.fill (1.0f);
@@ -259,7 +235,8 @@ void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
 
-    // A block before any preparation is outside what hosts do; it gets silence.
+    // Silence before any preparation (outside what hosts do) and after one at
+    // a rate outside the supported range.
     if (maxChunk < 1)
     {
         buffer.clear();
@@ -364,6 +341,7 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     for (auto& v : voices)
         v.glideSeconds = settings.glide;
+    delayDryLead (n);
     renderHarmonyVoices (targets, lead.hz, settings, n);
     renderLead (lead, referenceHz, settings.autotune, n);
     mixToOutput (buffer, settings, n);
@@ -559,6 +537,15 @@ void HarmonyEngineProcessor::DetuneWalk::advance (float depth, float sampleRate,
     samplesLeft -= m;
 }
 
+void HarmonyEngineProcessor::delayDryLead (int n) noexcept
+{
+    // The dry lead, delayed to line up with the engines, in the lead's buffer:
+    // the harmony voices measure their level against it, and it is what is
+    // heard unless the corrected lead replaces it. It runs every chunk, so
+    // that it is filled when autotune stops.
+    dryDelay.process (monoIn.data(), voiceBuffers[kLead].data(), n);
+}
+
 void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz,
                                                   const ChunkSettings& s, int n)
 {
@@ -580,6 +567,7 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
     const float depth = 20.0f * s.detune;      // cents
     const float humanizeOctaves = 0.02f * s.humanize;
     const float* mono = monoIn.data();
+    const float* delayedLead = voiceBuffers[kLead].data();
 
     for (size_t i = 0; i < 4; ++i)
     {
@@ -613,17 +601,28 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
             ratio *= std::exp2 (humanizeOctaves * std::sin (humanizePhases[i]));
 
         auto& voice = voices[i];
+        auto& match = levelMatches[i];
         if (fromSilence)
         {
             // A new entry starts on its own note from clean engines: no glide
             // up from the lead's pitch or from the voice's last note.
             voice.flush();
             voice.currentRatio = ratio;
+            match.restart();
         }
         voice.formantSemitones = formant;
         voice.targetRatio = ratio;
+        const int engineBefore = voice.activeType;
         voice.processBlock (mono, out, n);
         ProcessorSupport::zeroNonFinite (out, n);
+        if (voice.activeType != engineBefore)
+            match.restart(); // the voice switched engines, and the new one starts from silence
+
+        // The voice at the lead's level, whichever engine shifted it.
+        const float m0 = match.gain();
+        const float m1 = match.follow (delayedLead, out, n, preparedRate, dryDelay.delay, active);
+        if (n >= 1)
+            applyRamp (out, n, m0, m1);
 
         const float g0 = voiceFades[i];
         const float g1 = g0 + ((active ? 1.0f : 0.0f) - g0) * fadeStep;
@@ -635,11 +634,9 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
 
 void HarmonyEngineProcessor::renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n)
 {
-    // The dry lead, delayed to line up with the engines. It runs also while
-    // the corrected lead is heard, so that it is filled when autotune stops.
+    // The delayed dry lead is in the lead's buffer already; the corrected
+    // lead replaces it.
     float* out = voiceBuffers[kLead].data();
-    dryDelay.process (monoIn.data(), out, n);
-
     if (autotune)
     {
         // Autotune just turned on: the corrected lead starts from clean

@@ -15,18 +15,7 @@
 #include "ParameterKit.h"
 #include "PitchDetector.h"
 #include "PitchShifterVoice.h"
-
-/** Value-to-text rules of the harmony plug-in's float parameters. Each takes
-    the plain value and ignores the host's length limit. "Rounded" means the
-    single-precision product rounded to the nearest integer, halves to even. */
-namespace HarmonyText
-{
-using ParameterKit::percentText;                                     // "80 %"
-juce::String panText (float value, int maximumStringLength);         // "L30", "C", "R30"
-juce::String decibelText (float value, int maximumStringLength);     // "-6.0 dB", "-inf dB"
-using ParameterKit::semitoneText;                                    // "3.0 st"
-juce::String millisecondText (float value, int maximumStringLength); // "60 ms"
-} // namespace HarmonyText
+#include "VoiceLevelMatch.h"
 
 /** The audio processor of the harmony plug-in "Sonvero": it detects the sung
     lead's pitch, chooses four harmony notes from the key or chord (MIDI notes,
@@ -179,6 +168,7 @@ private:
                                         const ChunkSettings& settings) noexcept;
     void publishScope (const LeadPitch& lead, const std::array<float, 4>& targets, const ChunkSettings& settings,
                        int allowed, int chord) noexcept;
+    void delayDryLead (int n) noexcept;
     void renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz, const ChunkSettings& settings, int n);
     void renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n);
     void mixToOutput (juce::AudioBuffer<float>& buffer, const ChunkSettings& settings, int n) noexcept;
@@ -221,10 +211,11 @@ private:
     float sidechainLevel = 0.0f;
     int sidechainNotes = 0; // active pitch classes of the last analysis; none while the light is off
 
-    int maxChunk = 0;
+    int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared at a supported rate
     double preparedRate = 0.0;
     juce::MidiBuffer chunkMidi;
     std::array<float, 4> voiceFades {};
+    std::array<VoiceLevelMatch, 4> levelMatches {};
     std::array<float, 4> frozenTargets {};
     std::array<float, 4> humanizePhases {};
     bool leadCorrecting = false;

@@ -11,6 +11,8 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 # Build, library and test-tool packages. ardour is the real host for the
 # plug-in tests; xvfb/openbox/xdotool/imagemagick are for editor pictures.
+# libjack-jackd2-dev: the JACK headers for the standalones' JACK back-end
+# (JUCE loads the JACK library itself when it starts; none is linked).
 packages=(
   build-essential cmake ninja-build pkg-config ccache git
   juce-modules-source juce-tools
@@ -18,6 +20,7 @@ packages=(
   libgtest-dev
   libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
+  libjack-jackd2-dev
   lilv-utils ardour
   xvfb openbox xdotool x11-apps imagemagick sox
   python3

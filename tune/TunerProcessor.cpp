@@ -4,26 +4,10 @@
 #include <cmath>
 
 #include "ParameterKit.h"
-#include "Rounding.h"
 #include "ProcessorSupport.h"
 #include "SavedState.h"
 #include "TunerEditor.h"
 #include "ScaleSource.h"
-
-//==============================================================================
-namespace TunerText
-{
-juce::String retuneTimeText (float value, int)
-{
-    // pow and the one-decimal text follow the thread's rounding mode, which a
-    // host may have left at anything.
-    const rounding::ScopedDefaultMode defaultRounding;
-    const float ms = std::pow (400.0f, value) * 0.001f * 1000.0f;
-    if (ms < 10.0f)
-        return juce::String (ms, 1) + " ms";
-    return juce::String (rounding::halfEven (ms)) + " ms";
-}
-} // namespace TunerText
 
 //==============================================================================
 namespace
@@ -34,15 +18,10 @@ using ParameterKit::floatParameter;
 using ParameterKit::lowestHzOfVoiceRange;
 using ParameterKit::truncatedToInt;
 
-juce::AudioParameterFloatAttributes withText (juce::String (*text) (float, int))
-{
-    return juce::AudioParameterFloatAttributes().withStringFromValueFunction (text);
-}
-
 // "flex_tune", "humanize" and "nat_vibrato": shares from 0 to 1.
 std::unique_ptr<juce::AudioParameterFloat> percentParameter (const char* id, const char* name, float defaultValue)
 {
-    return floatParameter (id, name, 0.0f, 1.0f, 0.001f, defaultValue, withText (ParameterKit::percentText));
+    return floatParameter (id, name, 0.0f, 1.0f, 0.001f, defaultValue, ParameterKit::percentRule);
 }
 
 } // namespace
@@ -51,19 +30,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout TunerProcessor::createParame
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (floatParameter ("retune_speed", "Retune Speed", 0.0f, 1.0f, 0.001f, 0.15f, withText (TunerText::retuneTimeText)),
+    layout.add (floatParameter ("retune_speed", "Retune Speed", 0.0f, 1.0f, 0.001f, 0.15f, ParameterKit::retuneTimeRule),
                 percentParameter ("flex_tune", "Flex-Tune", 1.0f),
                 percentParameter ("humanize", "Humanize", 0.0f),
-                floatParameter ("throat", "Throat", -1.0f, 1.0f, 0.001f, 0.0f, withText (ParameterKit::semitoneText)),
+                floatParameter ("throat", "Throat", -1.0f, 1.0f, 0.001f, 0.0f, ParameterKit::semitoneRule),
                 percentParameter ("nat_vibrato", "Nat. Vibrato", 0.0f),
-                floatParameter ("tracking", "Tracking", 0.3f, 0.95f, 0.01f, 0.55f, withText (ParameterKit::percentText)));
+                floatParameter ("tracking", "Tracking", 0.3f, 0.95f, 0.01f, 0.55f, ParameterKit::percentRule));
 
     layout.add (choiceParameter ("mode", "Mode", ParameterKit::modeChoices(), 0),
                 choiceParameter ("root_note", "Root Note", ParameterKit::noteNames(), 0),
                 choiceParameter ("scale_type", "Scale Type", ScaleSource::scaleTypeNames(), 0),
                 std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "custom_notes", 0 }, "Custom Notes", 0, 4095, 4095));
 
-    layout.add (floatParameter ("key_stability", "Key Stability", 0.0f, 1.0f, 0.01f, 0.6f, withText (ParameterKit::percentText)),
+    layout.add (floatParameter ("key_stability", "Key Stability", 0.0f, 1.0f, 0.01f, 0.6f, ParameterKit::percentRule),
                 boolParameter ("key_hold", "Hold Key"),
                 choiceParameter ("voice_range", "Voice Range", ParameterKit::voiceRangeChoices(), 1),
                 choiceParameter ("engine", "Engine", ParameterKit::engineChoices(), 3),
@@ -100,8 +79,18 @@ const juce::String TunerProcessor::getName() const { return "Sonvero Tune"; }
 //==============================================================================
 void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A rate the detector and engines cannot be sized for: nothing is
+    // prepared with it, and the processor stays silent until a usable one.
+    if (! ProcessorSupport::isSupportedRate (sampleRate))
+    {
+        maxChunk = 0;
+        voice.unprepare();
+        setLatencySamples (0);
+        return;
+    }
+
     preparedRate = sampleRate;
-    maxChunk = std::max (1, samplesPerBlock);
+    maxChunk = ProcessorSupport::chunkLengthFor (samplesPerBlock);
 
     pitchDetector.prepare (sampleRate);
     chordAnalyzer.prepare (sampleRate);
@@ -110,7 +99,7 @@ void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     monoIn.assign ((size_t) maxChunk, 0.0f);
     monoOut.assign ((size_t) maxChunk, 0.0f);
     chunkMidi.clear();
-    chunkMidi.ensureSize (2048);
+    chunkMidi.ensureSize (ProcessorSupport::kChunkMidiBytes);
 
     historyHop = std::max (1, (int) (sampleRate * 0.008));
     historyCounter = 0;
@@ -145,8 +134,9 @@ void TunerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (engine.offlineFlagChanged (isNonRealtime()))
         resolveAndApplyEngine (true);
 
-    // Nothing is sized before preparation: play silence rather than cut the
-    // block into pieces of no length.
+    // Nothing is sized before preparation, or after one at a rate outside the
+    // supported range: play silence rather than cut the block into pieces of
+    // no length.
     if (maxChunk < 1)
     {
         buffer.clear();

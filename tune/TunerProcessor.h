@@ -12,18 +12,9 @@
 #include "PitchDetector.h"
 #include "PitchShifterVoice.h"
 
-/** Value-to-text rules of the pitch corrector's parameters that the harmony
-    plug-in does not share (percent and semitone texts: ParameterKit). */
-namespace TunerText
-{
-/** The retune time constant 400^v ms: one decimal below 10 ms, else rounded
-    (halves to even): 0 gives "1.0 ms", 0.5 gives "20 ms". */
-juce::String retuneTimeText (float value, int maximumStringLength);
-} // namespace TunerText
-
 /** The audio processor of the pitch corrector "Sonvero Tune".
 
-    Each chunk (a block, or a piece of at most the prepared block size) takes a
+    Each chunk (a block, or a piece of at most the prepared chunk length) takes a
     pending key reset, feeds the MIDI notes to the key tracker, mixes the input
     to mono, detects the sung pitch, chooses the target scale from "mode",
     steps the retune law (CorrectionLaw), records the scope history, renders
@@ -139,7 +130,7 @@ private:
     PitchShifterVoice voice;
     std::vector<float> monoIn, monoOut;
     double preparedRate = 44100.0;
-    int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared
+    int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared at a supported rate
     juce::MidiBuffer chunkMidi;
     int historyCounter = 0;
     int historyHop = 1;

@@ -1,5 +1,7 @@
 #include "PresetBar.h"
 
+#include <utility>
+
 #include "HarmonyColours.h"
 
 using namespace HarmonyColours;
@@ -172,17 +174,41 @@ void PresetBar::dialogClosed (int result)
     finishSave (result, name);
 }
 
+namespace
+{
+// A preset name inside a message: whole when short, else its start and "...",
+// so a name of 128 characters does not fill the dialog.
+juce::String quoted (const juce::String& name)
+{
+    constexpr int kShown = 40;
+    return "\"" + (name.length() <= kShown ? name : name.substring (0, kShown - 3).trimEnd() + "...") + "\"";
+}
+} // namespace
+
 void PresetBar::finishSave (int result, const juce::String& name)
 {
+    // The question about another preset holds for the answer to it only.
+    const auto agreedToReplace = std::exchange (replacing, juce::String());
     if (result != 1 || name.isEmpty())
         return;
 
-    const auto outcome = presetManager.save (name);
+    const auto legal = PresetManager::legalName (name);
+    const auto outcome = presetManager.save (name, legal == agreedToReplace);
     refreshPresetList();
 
     if (outcome == PresetManager::SaveResult::factoryName)
-        promptSavePreset ("\"" + juce::File::createLegalFileName (name).trim() + "\" is a factory preset.\nName yours differently:",
+    {
+        promptSavePreset (quoted (legal) + " is a factory preset.\nName yours differently:", name);
+    }
+    else if (outcome == PresetManager::SaveResult::anotherPreset)
+    {
+        replacing = legal;
+        promptSavePreset ("The name becomes " + quoted (legal) + ",\nwhich is another preset. Save again\n"
+                          "to replace it, or change the name:",
                           name);
+    }
     else if (outcome == PresetManager::SaveResult::failed)
+    {
         promptSavePreset ("The preset file could not be written.\nTry another name:", name);
+    }
 }

@@ -47,7 +47,10 @@ public:
     /** What the dialog's result does: with "Save" (1) and a name, saves and
         rebuilds the list. A name that only a factory preset may carry, or a
         file that cannot be written, reopens the dialog saying so, with the
-        name kept for editing. "Cancel" (0) or an empty field does nothing. */
+        name kept for editing. A name that cleaning turns into another
+        existing preset's reopens it asking whether to replace that preset:
+        "Save" again with a name that cleans to the same replaces it.
+        "Cancel" (0) or an empty field does nothing. */
     void finishSave (int result, const juce::String& name);
 
     /** The naming dialog while it is open, else null. */
@@ -66,6 +69,9 @@ private:
     void dialogClosed (int result);
 
     std::unique_ptr<juce::AlertWindow> dialog;
+
+    /** The other preset the open dialog asks about replacing, else empty. */
+    juce::String replacing;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
 };

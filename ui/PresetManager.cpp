@@ -1,6 +1,9 @@
 #include "PresetManager.h"
 
 #include <cerrno>
+#include <string>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,12 +16,31 @@ namespace
 {
 const char* const kExtension = ".xml";
 
-// Asks about the name itself, never what a link points to, and opens
-// nothing: a pipe or a device named like a preset is seen for what it is.
-bool isRegularFile (const juce::File& file)
+// What stands at a name in the presets folder, asked about the name itself
+// (a link is not followed) and without opening anything: a pipe or a device
+// named like a preset is seen for what it is.
+enum class Entry
+{
+    none,    // nothing, or nothing that could be asked about
+    file,    // a regular file
+    link,    // a symbolic link, wherever it leads
+    other    // a folder, pipe, device or socket
+};
+
+Entry entryAt (const char* path)
 {
     struct stat info {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    if (::lstat (path, &info) != 0)
+        return Entry::none;
+    return S_ISREG (info.st_mode) ? Entry::file : S_ISLNK (info.st_mode) ? Entry::link : Entry::other;
+}
+
+// A link that leads to a preset the reader would read: a regular file of at
+// most the reader's size.
+bool leadsToReadableFile (const char* path)
+{
+    struct stat info {};
+    return ::stat (path, &info) == 0 && S_ISREG (info.st_mode) && (size_t) info.st_size <= UntrustedXml::kMaxBytes;
 }
 
 bool writeAll (int fd, const char* data, size_t size)
@@ -38,14 +60,14 @@ bool writeAll (int fd, const char* data, size_t size)
 
 // Writes the bytes to a new file beside the target and renames it over the
 // target, so that a preset is replaced whole or not at all. The new file is
-// created exclusively and never through a link; the rename replaces whatever
-// name is there (a link is replaced, not followed). Only a regular file (or
-// nothing) may stand at the target: a folder, link, pipe or device named like
-// the preset is left alone.
+// created exclusively and never through a link; the rename replaces the name
+// itself, so a link there is replaced by the file and what it led to is left
+// as it was. Only a regular file, a link or nothing may stand at the target:
+// a folder, pipe or device named like the preset is left alone.
 bool replaceFile (const juce::File& target, const void* data, size_t size)
 {
-    struct stat info {};
-    if (::lstat (target.getFullPathName().toRawUTF8(), &info) == 0 ? ! S_ISREG (info.st_mode) : errno != ENOENT)
+    const auto entry = entryAt (target.getFullPathName().toRawUTF8());
+    if (entry == Entry::other || (entry == Entry::none && errno != ENOENT))
         return false;
 
     const auto folder = target.getParentDirectory();
@@ -116,13 +138,36 @@ juce::File PresetManager::fileFor (const juce::String& name) const
 //==============================================================================
 juce::StringArray PresetManager::getUserNames() const
 {
+    // Read with the file system's own bytes: a name is listed only when the
+    // name it is shown under leads back to exactly this file (so that it can
+    // be loaded and deleted), which leaves out "UPPER.XML", a bare ".xml" and
+    // names that are not UTF-8.
     juce::StringArray names;
-    if (! userFolder.isDirectory())
+    const auto folderPath = userFolder.getFullPathName();
+    DIR* folder = ::opendir (folderPath.toRawUTF8());
+    if (folder == nullptr)
         return names;
 
-    for (const auto& file : userFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + kExtension))
-        if (isRegularFile (file))
-            names.add (file.getFileNameWithoutExtension());
+    const std::string extension (kExtension);
+    while (const auto* entry = ::readdir (folder))
+    {
+        const std::string fileName (entry->d_name);
+        if (fileName.size() <= extension.size()
+            || fileName.compare (fileName.size() - extension.size(), extension.size(), extension) != 0
+            || ! juce::CharPointer_UTF8::isValidString (fileName.data(), (int) fileName.size()))
+            continue;
+
+        const auto name = juce::String::fromUTF8 (fileName.data(), (int) (fileName.size() - extension.size()));
+        const auto file = fileFor (name);
+        const std::string path (file.getFullPathName().toRawUTF8());
+        if (file == juce::File() || path != folderPath.toStdString() + "/" + fileName)
+            continue;
+
+        const auto kind = entryAt (path.c_str());
+        if (kind == Entry::file || (kind == Entry::link && leadsToReadableFile (path.c_str())))
+            names.add (name);
+    }
+    ::closedir (folder);
 
     names.sort (true);
     return names;
@@ -169,8 +214,9 @@ void PresetManager::load (const juce::String& name)
         return;
 
     // A file of another product, of another kind or of another origin loads
-    // nothing; values out of range keep what is there.
-    if (const auto xml = UntrustedXml::parseFile (file))
+    // nothing. A link is read as the file it leads to (people keep presets
+    // in a shared folder and link them in).
+    if (const auto xml = UntrustedXml::parseFile (file, UntrustedXml::Links::follow))
         if (SavedState::apply (*xml, apvts))
             currentName = name;
 }
@@ -186,9 +232,14 @@ void PresetManager::step (int delta)
     load (names[(i + delta % n + n) % n]);
 }
 
-PresetManager::SaveResult PresetManager::save (const juce::String& name)
+juce::String PresetManager::legalName (const juce::String& name)
 {
-    const auto legal = juce::File::createLegalFileName (name).trim();
+    return juce::File::createLegalFileName (name).trim();
+}
+
+PresetManager::SaveResult PresetManager::save (const juce::String& name, bool replaceAnother)
+{
+    const auto legal = legalName (name);
     if (legal.isEmpty())
         return SaveResult::emptyName;
 
@@ -196,6 +247,12 @@ PresetManager::SaveResult PresetManager::save (const juce::String& name)
     // file could never be used.
     if (findFactory (legal) != nullptr)
         return SaveResult::factoryName;
+
+    // "Lead:1" becomes "Lead1", and two long names that differ only after
+    // the cut become one: the preset of the cleaned name is not the one the
+    // user named.
+    if (! replaceAnother && legal != name.trim() && getUserNames().contains (legal))
+        return SaveResult::anotherPreset;
 
     userFolder.createDirectory();
     const auto file = fileFor (legal);
@@ -217,10 +274,13 @@ bool PresetManager::remove (const juce::String& name)
     if (! isUserPreset (name))
         return false;
 
-    // Unlinking a name never touches what a link points to; the check keeps
-    // anything but a preset file where it is.
+    // Unlinking a name never touches what a link points to: a linked preset
+    // loses its link, not its file. Anything but a file or a link stays.
     const auto file = fileFor (name);
-    if (file == juce::File() || ! isRegularFile (file) || ::unlink (file.getFullPathName().toRawUTF8()) != 0)
+    if (file == juce::File())
+        return false;
+    const auto entry = entryAt (file.getFullPathName().toRawUTF8());
+    if ((entry != Entry::file && entry != Entry::link) || ::unlink (file.getFullPathName().toRawUTF8()) != 0)
         return false;
 
     if (currentName == name)

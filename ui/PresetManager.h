@@ -13,13 +13,19 @@
     - user presets: one XML file per preset (the tree's state, as the saved
       state holds it), in <user application data>/Sonvero/<product>/Presets
       (on Linux ~/.config/Sonvero/<product>/Presets). Every regular file
-      there named *.xml is listed, read afresh at every query.
+      there named *.xml is listed, and every symbolic link named so that
+      leads to a regular file the reader takes (at most 1 MB); only names
+      that lead back to their file are listed (not "UPPER.XML", a bare
+      ".xml" or a name that is not UTF-8), so whatever is listed can be
+      loaded and deleted. The folder is read afresh at every query.
 
     Preset files are untrusted (people share them): a name never leads
-    outside the presets folder, only regular files are read, listed, written
-    over or deleted (never a link, folder, pipe or device), files go through
-    the untrusted-XML reader, and a file with another root or with values that
-    are out of range changes nothing it should not.
+    outside the presets folder except through a link placed there, files go
+    through the untrusted-XML reader, and a file with another root or with
+    values that are no numbers changes nothing it should not. Saving and
+    deleting act on the name, never through it: a save replaces a link with
+    a file, a delete removes the link and leaves what it led to; a folder,
+    pipe or device named like a preset is never written over or deleted.
 
     Message thread only. Loading sets parameters with host notification, so
     the processor's parameter listeners run inside load(). */
@@ -47,8 +53,9 @@ public:
     {
         saved,
         emptyName,   ///< nothing left of the name after cleaning
-        factoryName, ///< the name is a factory preset's, whose file could never be loaded or deleted
-        failed       ///< the folder or the file could not be written (or a non-file holds the name)
+        factoryName,   ///< the name is a factory preset's, whose file could never be loaded or deleted
+        anotherPreset, ///< cleaning made the name another existing preset's; not replaced unless asked to
+        failed         ///< the folder or the file could not be written (or a non-file holds the name)
     };
 
     /** productFolder is "Sonvero" for the harmony plug-in, "Sonvero Tune" for
@@ -76,10 +83,19 @@ public:
         around both ways; a current name not in the list counts as the first. */
     void step (int delta);
 
-    /** Writes the current state as a user preset. The name is cleaned into a
-        legal file name and trimmed; on success it becomes the current name.
-        An existing preset of that name is replaced whole. */
-    SaveResult save (const juce::String& name);
+    /** The name a preset saved under `name` gets: a legal file name
+        (characters a file name may not hold removed, cut to 128 characters),
+        trimmed. */
+    static juce::String legalName (const juce::String& name);
+
+    /** Writes the current state as a user preset under legalName (name); on
+        success that becomes the current name. An existing preset of the name
+        as typed (trimmed) is replaced whole. When cleaning changed the name
+        into that of another existing user preset ("Lead:1" into "Lead1", or
+        two long names that differ only after the cut), nothing is written
+        and the result is anotherPreset, unless replaceAnother says the user
+        agreed to replace it. */
+    SaveResult save (const juce::String& name, bool replaceAnother = false);
 
     /** Deletes a user preset's file. Returns true when it was deleted; the
         current name then falls back to the first factory preset's when it was

@@ -1,5 +1,6 @@
-// Two small parts of the harmony chunk that a listener hears directly: the
-// dry lead's delay and the reverb on the harmony bus.
+// Three small parts of the harmony chunk that a listener hears directly: the
+// dry lead's delay, the level match of each harmony voice and the reverb on
+// the harmony bus.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "DryDelay.h"
 #include "HarmonyReverb.h"
 #include "TestSignals.h"
+#include "VoiceLevelMatch.h"
 
 TEST (DryDelay, DelaysByExactlyTheAskedSamplesIncludingNone)
 {
@@ -115,5 +117,134 @@ TEST (HarmonyReverb, TailLastsFourSecondsOfAudioWhateverTheChunksAndSkipsEmptyCh
         }
         EXPECT_GE (ran, (long long) (4 * kRate)) << "chunks of " << chunk;
         EXPECT_LT (ran, (long long) (4 * kRate) + chunk) << "chunks of " << chunk;
+    }
+}
+
+namespace
+{
+// A sung line of 0.4 s notes with 0.15 s rests between them, each note
+// starting at full level: the hardest onsets.
+const std::vector<float>& sungWithRests()
+{
+    static const auto line = [] {
+        std::vector<double> f0;
+        for (double hz : { 196.0, 220.0, 247.0, 262.0, 294.0, 262.0, 247.0, 220.0 })
+        {
+            f0.insert (f0.end(), (size_t) (0.4 * kRate), hz);
+            f0.insert (f0.end(), (size_t) (0.15 * kRate), 0.0);
+        }
+        return testsig::vowelAlong (f0, kRate, 0.5f);
+    }();
+    return line;
+}
+
+// `x` times `gain`, starting `late` samples later (earlier when negative),
+// as long as `x`: an engine's output that is not quite aligned with the
+// delay line.
+std::vector<float> scaledAndMoved (const std::vector<float>& x, float gain, int late)
+{
+    std::vector<float> out (x.size(), 0.0f);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const long j = (long) i - late;
+        if (j >= 0 && j < (long) x.size())
+            out[i] = gain * x[(size_t) j];
+    }
+    return out;
+}
+
+// The gain at the end of every chunk of `chunk` samples, the voice singing
+// throughout.
+std::vector<float> followInChunks (VoiceLevelMatch& match, const std::vector<float>& lead, const std::vector<float>& voice,
+                                   int latency, int chunk = 256)
+{
+    std::vector<float> gains;
+    for (size_t i = 0; i + (size_t) chunk <= lead.size(); i += (size_t) chunk)
+        gains.push_back (match.follow (lead.data() + i, voice.data() + i, chunk, kRate, latency, true));
+    return gains;
+}
+
+double db (double x) { return 20.0 * std::log10 (x); }
+} // namespace
+
+TEST (VoiceLevelMatch, BringsAVoiceToItsLeadsLevelAndHoldsItThroughRestsAndOnsets)
+{
+    // The voice is the lead at another level, up to 20 ms off: any movement
+    // of the gain once it has found the level is pumping.
+    struct Case { float level; int late; };
+    const Case cases[] = { { 0.4f, 0 }, { 2.0f, 480 }, { 0.5f, -480 }, { 1.0f, 960 } };
+    const auto& lead = sungWithRests();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "voice at " << c.level << ", " << c.late << " samples late");
+        VoiceLevelMatch match;
+        match.reset();
+        const auto gains = followInChunks (match, lead, scaledAndMoved (lead, c.level, c.late), 0);
+
+        const double wanted = -db (c.level);
+        double low = 1e9, high = -1e9, steepest = 0.0;
+        for (size_t k = (size_t) (0.5 * kRate / 256); k < gains.size(); ++k)
+        {
+            low = std::min (low, db (gains[k]));
+            high = std::max (high, db (gains[k]));
+            steepest = std::max (steepest, std::abs (db (gains[k]) - db (gains[k - 1])));
+        }
+        // From the second note on, through every rest and onset. Measured:
+        // within 0.4 dB, at most 0.012 dB per chunk (followers ten times
+        // faster move it by 0.1 dB per chunk and 0.6 dB in all).
+        EXPECT_GT (low, wanted - 0.5);
+        EXPECT_LT (high, wanted + 0.5);
+        EXPECT_LT (steepest, 0.05);
+    }
+}
+
+TEST (VoiceLevelMatch, SilenceNoiseAndAnEngineFillingUpTeachItNothing)
+{
+    const auto& lead = sungWithRests();
+    const auto voice = scaledAndMoved (lead, 0.5f, 0);
+    const int latency = 2047, chunk = 256;
+    VoiceLevelMatch match;
+    match.reset();
+    followInChunks (match, lead, voice, latency);
+    const float learned = match.gain();
+    ASSERT_NEAR (db (learned), 6.0, 0.1);
+
+    // The lead silent or at -70 dBFS while the engine gives noise at -40 dBFS,
+    // the voice not singing while the lead sings, and an engine that starts
+    // from silence again and gives nothing for twice its latency: the gain
+    // stays exactly where it was.
+    const std::vector<float> silence (lead.size(), 0.0f);
+    const auto hiss = testsig::noise ((int) lead.size(), 0.0003f, 3);
+    const auto engineNoise = testsig::noise ((int) lead.size(), 0.01f, 5);
+    for (const auto* quiet : { &silence, &hiss })
+        for (size_t i = 0; i + chunk <= lead.size(); i += chunk)
+            ASSERT_EQ (match.follow (quiet->data() + i, engineNoise.data() + i, chunk, kRate, latency, true), learned);
+    for (size_t i = 0; i + chunk <= lead.size(); i += chunk)
+        ASSERT_EQ (match.follow (lead.data() + i, silence.data() + i, chunk, kRate, latency, false), learned);
+    match.restart();
+    for (int i = 0; i < 2 * latency; i += chunk) // every chunk that starts within twice the latency
+        ASSERT_EQ (match.follow (lead.data() + i, silence.data() + i, chunk, kRate, latency, true), learned);
+
+    // Then it learns again: the voice 12 dB louder.
+    const auto louder = scaledAndMoved (lead, 2.0f, 0);
+    followInChunks (match, lead, louder, latency);
+    EXPECT_NEAR (db (match.gain()), -6.0, 0.1);
+
+    // A new latency is waited out the same way.
+    const float before = match.gain();
+    for (int i = 0; i < 2 * 1440; i += chunk)
+        ASSERT_EQ (match.follow (lead.data() + i, silence.data() + i, chunk, kRate, 1440, true), before);
+    EXPECT_NE (match.follow (lead.data(), voice.data(), chunk, kRate, 1440, true), before);
+}
+
+TEST (VoiceLevelMatch, TheGainStopsAtNineAndAHalfDecibelsEitherWay)
+{
+    const auto& lead = sungWithRests();
+    for (float level : { 0.01f, 100.0f })
+    {
+        VoiceLevelMatch match;
+        match.reset();
+        followInChunks (match, lead, scaledAndMoved (lead, level, 0), 0);
+        EXPECT_NEAR (match.gain(), level < 1.0f ? 3.0f : 1.0f / 3.0f, 1e-4f) << level;
     }
 }

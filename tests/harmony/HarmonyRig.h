@@ -90,10 +90,13 @@ public:
         p->setValueNotifyingHost (p->convertTo0to1 (plain));
     }
 
-    void prepare()
+    void prepare() { prepare (block); }
+
+    /** Preparation for a maximum block other than the blocks render uses. */
+    void prepare (int announcedBlock)
     {
-        processor.setRateAndBufferSizeDetails (rate, block);
-        processor.prepareToPlay (rate, block);
+        processor.setRateAndBufferSizeDetails (rate, announcedBlock);
+        processor.prepareToPlay (rate, announcedBlock);
     }
 
     int latency() const { return processor.getLatencySamples(); }

@@ -1,10 +1,11 @@
 // What a listener hears from the harmony processor, end to end: harmonies on
 // the intended notes (from a scale, a held MIDI chord, a sidechain chord or
 // progression, and none once the sidechain falls silent) for each engine, a
-// voice entering on its note, a freeze that holds from the start, the gain
-// laws, the latency the host is told, and what happens to non-finite input.
-// Pitches are measured with the test suite's own estimator, times compensated
-// by the latency the processor reports.
+// voice entering on its note, a freeze that holds from the start, the same
+// voice level from every engine, the gain laws, the latency the host is told,
+// and what happens to non-finite input. Pitches are measured with the test
+// suite's own estimator, times compensated by the latency the processor
+// reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -548,4 +549,44 @@ TEST (HarmonySound, FreezeOnFromTheStartPinsTheFirstSungHarmony)
                 << nameOf (engine) << ": under sung note " << sung[k];
         }
     }
+}
+
+TEST (HarmonySound, EveryEngineGivesAHarmonyVoiceTheSameLevel)
+{
+    // One voice hard left at full level, the lead out of the mix: the left
+    // channel is the voice itself. Over a sung C-major phrase its level
+    // against the input's must not depend on the engine, so that switching
+    // engines, or "Auto" bouncing through Studio what it monitored through
+    // Live, keeps the balance the user set.
+    const auto in = rig::sungNotes ({ 60, 62, 64, 65, 67, 69, 67, 65, 64, 62, 60 }, 0.3, kRate);
+    const int from = (int) (0.3 * kRate);
+    const char* intervals[] = { "Close Above", "Wide Above", "Close Below", "Wide Below" };
+    const char* ranges[] = { "Low", "Mid", "High" };
+    for (int range : { 0, 1, 2 })
+        for (int interval = 0; interval < 4; ++interval)
+        {
+            double levels[3] {};
+            for (int engine : { Studio, Signalsmith, Live })
+            {
+                rig::Rig r (kRate, kBlock);
+                soloVoiceOne (r, engine, interval);
+                r.set ("voice1_pan", 0.0f);
+                r.set ("mode", 1.0f); // "Scale Preset": C major
+                r.set ("voice_range", (float) range);
+                r.prepare();
+                const auto out = r.render (in);
+                const int latency = r.latency();
+                const int to = (int) in.size() - latency;
+                levels[engine] = 20.0 * std::log10 (testsig::rms (out.left, from + latency, to + latency)
+                                                    / testsig::rms (in, from, to));
+            }
+            const double spread = std::max ({ levels[0], levels[1], levels[2] }) - std::min ({ levels[0], levels[1], levels[2] });
+            std::printf ("[ level    ] %-4s %-11s Studio %6.1f dB  Signalsmith %6.1f dB  Live %6.1f dB  (spread %.1f dB)\n",
+                         ranges[range], intervals[interval], levels[Studio], levels[Signalsmith], levels[Live], spread);
+            // Measured: within 0.5 dB of each other (and of the input);
+            // without the level match Live lay up to 4 dB under Studio, and
+            // before the vocoder's envelope was mended Studio lay up to 6 dB
+            // under the others.
+            EXPECT_LT (spread, 1.5) << ranges[range] << " range, " << intervals[interval];
+        }
 }

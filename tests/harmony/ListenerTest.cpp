@@ -5,6 +5,7 @@
 // its MIDI. (Two threads resolving at once: tests/threads.)
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "HarmonyRig.h"
@@ -223,6 +224,8 @@ TEST (HarmonyBlock, SplitBlocksMatchTheHostCuttingThemAndKeepTheirMidi)
     // A host block longer than the prepared size is split into chunks, each
     // with the MIDI events inside it. The result must be what a host that
     // cut the blocks itself would get, events on the chunk edges included.
+    // Whatever the host announces, a chunk is at most 4096 samples, so that
+    // preparing for an absurd block takes no more memory than for 4096.
     struct Case
     {
         int prepared, hostBlock;
@@ -232,6 +235,9 @@ TEST (HarmonyBlock, SplitBlocksMatchTheHostCuttingThemAndKeepTheirMidi)
     const Case table[] = {
         { 512, 1024, { 512, 512 }, { 0, 511, 512, 700 } },
         { 256, 1000, { 256, 256, 256, 232 }, { 0, 255, 256, 511, 512, 767, 768, 999 } },
+        { std::numeric_limits<int>::max(), 10000, { 4096, 4096, 1808 }, { 0, 4095, 4096, 8191, 8192, 9999 } },
+        { 0, 5000, { 4096, 904 }, { 1, 4095, 4096, 4999 } },
+        { -1, 4097, { 4096, 1 }, { 4095, 4096 } },
     };
     const auto in = rig::sungNotes ({ 60, 62, 64, 65, 67 }, 0.2, kRate);
     for (const auto& c : table)
@@ -248,10 +254,10 @@ TEST (HarmonyBlock, SplitBlocksMatchTheHostCuttingThemAndKeepTheirMidi)
             }
 
         const auto run = [&] (std::vector<int> hostBlocks) {
-            rig::Rig r (kRate, c.prepared, 2);
+            rig::Rig r (kRate, c.hostBlock, 2);
             r.set ("voice3_interval", 1.0f);
             r.set ("key_source", 2.0f);
-            r.prepare();
+            r.prepare (c.prepared);
             r.blockPattern = hostBlocks;
             return std::make_pair (r.render (in, midi), r.processor.getKeyTracker().histogram[0]);
         };

@@ -66,6 +66,12 @@ TEST (HarmonyParameters, HostsSeeExactlyTheTable)
     paramtable::expectParametersAre (processor, processor.apvts, kTable);
 }
 
+TEST (HarmonyParameters, EveryTextReadsBack)
+{
+    HarmonyEngineProcessor processor;
+    paramtable::expectEveryTextReadsBack (processor);
+}
+
 TEST (HarmonyParameters, TheListenerTableCoversEveryParameterOnce)
 {
     HarmonyEngineProcessor processor;
@@ -88,7 +94,7 @@ TEST (HarmonyParameters, ValueTextRules)
         float value;
         const char* text;
     };
-    using namespace HarmonyText;
+    using namespace ParameterKit;
     const Case table[] = {
         { percentText, 0.8f, "80 %" },
         { percentText, 1.5f, "150 %" },

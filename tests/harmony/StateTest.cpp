@@ -10,6 +10,7 @@
 
 #include "PluginProcessor.h"
 #include "StateBlock.h"
+#include "UntrustedXml.h"
 
 using namespace stateblock;
 
@@ -187,48 +188,90 @@ TEST (HarmonyState, AcceptedVariantsOfTheBlock)
     }
 }
 
-TEST (HarmonyState, NonFiniteValuesKeepTheCurrentValue)
+TEST (HarmonyState, ValueTextsAreReadStrictly)
 {
+    expectValueTextsReadStrictly<HarmonyEngineProcessor> ("PARAMETERS");
+}
+
+TEST (HarmonyState, OnlyWhatTheProductWritesIsKept)
+{
+    // A session written by something else (or edited by hand): attributes,
+    // elements and IDs of its own, a PARAM in lower case, one listed twice
+    // (the last counts), one without a value (its default), and a value
+    // that is no number (kept).
     HarmonyEngineProcessor source;
-    source.apvts.getParameter ("lead_gain")->setValueNotifyingHost (
-        source.apvts.getParameter ("lead_gain")->convertTo0to1 (-6.0f));
-    const auto text = xmlTextOf (saveState (source));
+    moveEveryParameterOffItsDefault (source);
+    source.apvts.state.setProperty ("editorWidth", 1100, nullptr);
+    auto text = xmlTextOf (saveState (source));
+    text = replaceAll (text, "<PARAMETERS ", "<PARAMETERS vendor=\"x\" build=\"7\" ");
+    text = replaceAll (text, "<PARAM id=\"mix\"", "<PARAM scribble=\"hand\" id=\"mix\"");
+    text = replaceAll (text, "</PARAMETERS>",
+                       "<PARAM id=\"no_such_parameter\" value=\"1\"/><EXTRA id=\"mix\" value=\"0.1\"><PARAM/></EXTRA>"
+                       "<param id=\"detune\" value=\"0.2\"/><PARAM id=\"detune\" value=\"0.3\"/>"
+                       "<PARAM id=\"glide\"/><PARAM id=\"humanize\" value=\"lots\"/></PARAMETERS>");
 
-    // Replaces the value of one PARAM in the saved text.
-    const auto withValue = [&] (const juce::String& id, const juce::String& value)
+    HarmonyEngineProcessor target;
+    target.apvts.getParameter ("humanize")->setValueNotifyingHost (0.25f);
+    const float humanize = target.apvts.getRawParameterValue ("humanize")->load();
+    loadState (target, blockOf (text));
+
+    const auto expected = valuesById (source);
+    for (size_t i = 0; i < expected.size(); ++i)
     {
-        auto xml = juce::parseXML (juce::String (text));
-        for (auto* child : xml->getChildIterator())
-            if (child->getStringAttribute ("id") == id)
-                child->setAttribute ("value", value);
-        return blockOf (xml->toString (juce::XmlElement::TextFormat().singleLine()).toStdString());
-    };
-
-    struct Case
-    {
-        const char* id;
-        const char* value;
-    };
-    const Case table[] = {
-        { "mix", "nan" }, { "mix", "inf" }, { "mix", "-inf" }, { "mix", "NaN" }, { "mix", "1e39" },
-        { "glide", "inf" }, { "throat", "-inf" }, { "voice2_pan", "nan" },
-        { "engine", "nan" }, { "custom_notes", "inf" }, { "autotune_on", "nan" },
-    };
-
-    for (const auto& c : table)
-    {
-        SCOPED_TRACE (std::string (c.id) + " = " + c.value);
-        HarmonyEngineProcessor target;
-        auto* param = target.apvts.getParameter (c.id);
-        param->setValueNotifyingHost (0.25f);
-        const float kept = target.apvts.getRawParameterValue (c.id)->load();
-
-        loadState (target, withValue (c.id, c.value));
-
-        EXPECT_EQ (target.apvts.getRawParameterValue (c.id)->load(), kept);
-        EXPECT_TRUE (std::isfinite (param->getValue()));
-        EXPECT_EQ (target.apvts.getRawParameterValue ("lead_gain")->load(), -6.0f) << "the rest of the block loads";
+        const juce::String id (HarmonyEngineProcessor::kParameterIds[i]);
+        const float value = target.apvts.getRawParameterValue (id)->load();
+        if (id == "detune")
+            EXPECT_FLOAT_EQ (value, 0.3f) << "the last PARAM of an ID counts";
+        else if (id == "glide")
+            EXPECT_FLOAT_EQ (value, 0.06f) << "no value: the default";
+        else if (id == "humanize")
+            EXPECT_EQ (value, humanize) << "no number: kept";
+        else
+            EXPECT_EQ (value, expected[i]) << id;
     }
+    EXPECT_EQ (target.getSavedEditorWidth(), 1100);
+
+    // The next save holds the products' own names only, one PARAM each.
+    const auto saved = xmlTextOf (saveState (target));
+    for (const char* foreign : { "vendor", "build", "scribble", "no_such_parameter", "EXTRA", "param " })
+        EXPECT_EQ (saved.find (foreign), std::string::npos) << foreign << " in " << saved;
+    const auto xml = juce::parseXML (juce::String (saved));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_EQ (xml->getNumChildElements(), 34);
+    for (auto* child : xml->getChildIterator())
+        EXPECT_EQ (child->getNumAttributes(), 2) << child->toString();
+}
+
+TEST (HarmonyState, ManyAttributesChangeNothing)
+{
+    // JUCE's attribute handling is quadratic: a root of 40,000 attributes
+    // took seconds to load and to save, and was written into every later
+    // save. Refused whole, at once.
+    HarmonyEngineProcessor source;
+    source.apvts.getParameter ("mix")->setValueNotifyingHost (0.9f);
+    const auto text = xmlTextOf (saveState (source));
+    const auto withOnRoot = [&] (int count)
+    {
+        std::string attributes;
+        for (int i = 0; i < count; ++i)
+            attributes += " a" + std::to_string (i) + "=\"\"";
+        return blockOf (replaceAll (text, "<PARAMETERS", "<PARAMETERS" + attributes));
+    };
+
+    HarmonyEngineProcessor target;
+    target.apvts.state.setProperty ("editorWidth", 700, nullptr);
+    const auto before = snapshot (target);
+    for (const int count : { 40000, UntrustedXml::kMaxAttributes + 1 })
+    {
+        loadState (target, withOnRoot (count));
+        EXPECT_EQ (snapshot (target), before) << count << " attributes on the root";
+    }
+
+    // At the bound the state loads, without the foreign attributes.
+    loadState (target, withOnRoot (UntrustedXml::kMaxAttributes));
+    EXPECT_FLOAT_EQ (target.apvts.getRawParameterValue ("mix")->load(), 0.9f);
+    EXPECT_EQ (xmlTextOf (saveState (target)), text);
 }
 
 TEST (HarmonyState, SavedEditorWidth)
@@ -269,34 +312,6 @@ TEST (HarmonyState, HostileBlocksChangeNothing)
     {
         loadState (target, blockOf (c.text));
         EXPECT_EQ (snapshot (target), before) << c.what;
-    }
-}
-
-TEST (HarmonyState, OutOfRangeValuesKeepTheCurrentValue)
-{
-    HarmonyEngineProcessor source;
-    const auto text = xmlTextOf (saveState (source));
-
-    struct Case
-    {
-        const char* id;
-        const char* from;
-        const char* to;
-    };
-    const Case table[] = {
-        { "mix", "id=\"mix\" value=\"0.5\"", "id=\"mix\" value=\"1.5\"" },
-        { "lead_gain", "id=\"lead_gain\" value=\"0.0\"", "id=\"lead_gain\" value=\"-30\"" },
-        { "engine", "id=\"engine\" value=\"3.0\"", "id=\"engine\" value=\"7\"" },
-        { "custom_notes", "id=\"custom_notes\" value=\"4095.0\"", "id=\"custom_notes\" value=\"-1\"" },
-    };
-    for (const auto& c : table)
-    {
-        ASSERT_NE (text.find (c.from), std::string::npos) << c.from;
-        HarmonyEngineProcessor target;
-        target.apvts.getParameter (c.id)->setValueNotifyingHost (0.25f);
-        const float kept = target.apvts.getRawParameterValue (c.id)->load();
-        loadState (target, blockOf (replaceAll (text, c.from, c.to)));
-        EXPECT_EQ (target.apvts.getRawParameterValue (c.id)->load(), kept) << c.id;
     }
 }
 

@@ -192,6 +192,39 @@ TEST (HarmonyEditorPictures, CanvasFurniture)
     EXPECT_EQ (image.getPixelAt (196, 365), kBg) << "below the last row";
 }
 
+TEST (HarmonyEditorPictures, HoldStandsClearOfTheSliderAndResetKey)
+{
+    TemporaryHome home;
+    HarmonyEngineProcessor processor;
+    editortest::OpenEditor editor (processor);
+    const auto hold = editor->holdButton.getBounds();
+    const auto reset = editor->resetKeyButton.getBounds();
+    const auto slider = editor->stabilitySlider.getBounds();
+
+    EXPECT_GE (reset.getX() - hold.getRight(), 8);
+    EXPECT_GE (hold.getX() - slider.getRight(), 8);
+
+    // The pill, off and on, is drawn inside Hold's own rectangle.
+    for (const bool on : { false, true })
+    {
+        SCOPED_TRACE (on ? "on" : "off");
+        editor->holdButton.setToggleState (on, juce::sendNotificationSync);
+        const auto image = Pictures::render (editor->content);
+        const auto pill = on ? kAccent : kFaint;
+        const juce::Rectangle<int> row { slider.getRight(), hold.getY(), reset.getRight() - slider.getRight(), hold.getHeight() };
+        int left = -1, right = -1;
+        for (int x = row.getX(); x < row.getRight(); ++x)
+            if (Pictures::count (image, pill, row.withX (x).withWidth (1), 2) > 0)
+            {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        EXPECT_GE (left, hold.getX());
+        EXPECT_GT (right - left, 30) << "the pill is drawn";
+        EXPECT_LE (right, reset.getX() - 8);
+    }
+}
+
 TEST (HarmonyEditorPictures, HeaderCaptionsStandOverTheirReadouts)
 {
     TemporaryHome home;

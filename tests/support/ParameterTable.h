@@ -6,6 +6,7 @@
 // presets refer to all of these, so any change breaks existing projects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -90,6 +91,47 @@ inline void expectParametersAre (juce::AudioProcessor& processor, juce::AudioPro
                 EXPECT_EQ (choice->choices[c], juce::String (row.choices[(size_t) c]));
                 // What an automation lane shows for each index.
                 EXPECT_EQ (p->getText (choice->convertTo0to1 ((float) c), 100), juce::String (row.choices[(size_t) c]));
+            }
+        }
+    }
+}
+} // namespace paramtable
+
+namespace paramtable
+{
+/** Every parameter reads back the texts it shows: for every value on its
+    grid (every value of a choice, int or switch), the text of the value,
+    typed back, gives a value on the grid with the same text; where the text
+    tells the value apart from both neighbours on the grid, it gives that very
+    value. So whatever a box or a host shows can be typed in again. */
+inline void expectEveryTextReadsBack (juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (p, nullptr);
+        SCOPED_TRACE (p->paramID);
+        const auto& range = p->getNormalisableRange();
+        const int steps = (int) std::lround ((range.end - range.start) / range.interval);
+        ASSERT_GT (steps, 0);
+        ASSERT_LE (steps, 5000) << "a grid this fine needs a sparser walk";
+
+        const auto valueAt = [&] (int k) { return range.snapToLegalValue (range.start + (float) k * range.interval); };
+        const auto textOf = [&] (float plain) { return p->getText (p->convertTo0to1 (plain), 0); };
+
+        for (int k = 0; k <= steps; ++k)
+        {
+            const float value = valueAt (k);
+            const auto text = textOf (value);
+            const float typed = p->convertFrom0to1 (p->getValueForText (text));
+
+            EXPECT_EQ (textOf (typed), text) << "value " << value;
+            EXPECT_EQ (typed, range.snapToLegalValue (typed)) << "\"" << text << "\" lands between steps";
+            const bool distinct = (k == 0 || textOf (valueAt (k - 1)) != text)
+                                  && (k == steps || textOf (valueAt (k + 1)) != text);
+            if (distinct)
+            {
+                EXPECT_EQ (typed, value) << "\"" << text << "\"";
             }
         }
     }

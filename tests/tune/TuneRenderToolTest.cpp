@@ -74,6 +74,7 @@ TEST (TuneRenderTool, CorrectsAPhraseToTheKeyTheMidiGives)
                                                    "--telemetry", folder.getChildFile ("blocks.csv").getFullPathName(),
                                                    "--set", "retune_speed=0", "--block", "256", "--align" }));
     const auto said = render.readAllProcessOutput();
+    ASSERT_TRUE (render.waitForProcessToFinish (60000)); // the exit code is known only then
     ASSERT_EQ (render.getExitCode(), 0u) << said;
 
     int channels = 0;

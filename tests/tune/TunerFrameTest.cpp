@@ -71,6 +71,12 @@ TEST (TunerParameters, HostsSeeExactlyTheTable)
         EXPECT_EQ (listened.count (row.id), 1u) << row.id;
 }
 
+TEST (TunerParameters, EveryTextReadsBack)
+{
+    TunerProcessor processor;
+    paramtable::expectEveryTextReadsBack (processor);
+}
+
 TEST (TunerParameters, ValueTexts)
 {
     TunerProcessor processor;
@@ -202,7 +208,8 @@ TEST (TunerFrame, PreparationSizes)
     for (int block : { 0, 1 })
     {
         prepare (processor, 48000.0, block);
-        // With a chunk of one sample, a block of three is three chunks.
+        // With a chunk of one sample, a block of three is three chunks; an
+        // announced 0 gives the longest chunk (LongBlocksAreCutIntoPieces...).
         juce::AudioBuffer<float> buffer (2, 3);
         buffer.clear();
         juce::MidiBuffer midi;

@@ -37,38 +37,54 @@ bool allFinite (const std::vector<float>& v)
 // A block longer than the prepared size is cut into pieces of at most that
 // size, each with the MIDI that falls inside it: the result equals feeding the
 // pieces one by one. The chord that gives the key sits in the second piece of
-// the first block, so where it lands decides when correction starts.
+// the first block, so where it lands decides when correction starts. Whatever
+// the host announces, a piece is at most 4096 samples long, so that preparing
+// for an absurd block takes no more memory than for 4096.
 TEST (TunerProcessing, LongBlocksAreCutIntoPiecesWithTheirMidi)
 {
-    const auto in = testsig::vowelAlong (notesContour ({ 62.0 - 0.4 }, 2.0, kRate), kRate);
-    const auto midi = cMajorChordAt (700);
-
-    TunerProcessor whole, pieces;
-    for (auto* p : { &whole, &pieces })
-        prepare (*p, kRate, 512);
-    const auto a = render (whole, in, 1000, midi);
-
-    // The same audio handed over as the pieces: 512, 488, 512, 488, ...
-    juce::MidiBuffer none;
-    std::vector<float> b (in.size());
-    juce::AudioBuffer<float> buffer (2, 512);
-    for (size_t start = 0; start < in.size();)
+    struct Case
     {
-        const int n = (int) std::min<size_t> (start % 1000 == 0 ? 512 : 488, in.size() - start);
-        buffer.setSize (2, n, false, false, true);
-        buffer.clear();
-        buffer.copyFrom (0, 0, in.data() + start, n);
-        juce::MidiBuffer pieceMidi;
-        pieceMidi.addEvents (midi, (int) start, n, -(int) start);
-        pieces.processBlock (buffer, pieceMidi);
-        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, b.begin() + (long) start);
-        start += (size_t) n;
-    }
+        int prepared, hostBlock;
+        std::vector<int> pieces; // how each block splits
+        int chordAt;
+    };
+    const Case table[] = {
+        { 512, 1000, { 512, 488 }, 700 },
+        { std::numeric_limits<int>::max(), 10000, { 4096, 4096, 1808 }, 4100 },
+        { 0, 5000, { 4096, 904 }, 4096 },
+        { -1, 4097, { 4096, 1 }, 4096 },
+    };
+    const auto in = testsig::vowelAlong (notesContour ({ 62.0 - 0.4 }, 2.0, kRate), kRate);
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (testing::Message() << "prepared for " << c.prepared);
+        const auto midi = cMajorChordAt (c.chordAt);
+        TunerProcessor whole, pieces;
+        for (auto* p : { &whole, &pieces })
+            prepare (*p, kRate, c.prepared);
+        const auto a = render (whole, in, c.hostBlock, midi);
 
-    EXPECT_TRUE (testsig::bitIdentical (a.left, b));
-    EXPECT_TRUE (testsig::bitIdentical (a.left, a.right));
-    EXPECT_TRUE (a.blocks.back().correcting) << "the chord gave a key";
-    EXPECT_EQ (whole.targetMask.load(), 0xAB5);
+        // The same audio handed over as the pieces.
+        std::vector<float> b (in.size());
+        juce::AudioBuffer<float> buffer (2, 4096);
+        for (size_t start = 0, k = 0; start < in.size(); ++k)
+        {
+            const int n = (int) std::min<size_t> ((size_t) c.pieces[k % c.pieces.size()], in.size() - start);
+            buffer.setSize (2, n, false, false, true);
+            buffer.clear();
+            buffer.copyFrom (0, 0, in.data() + start, n);
+            juce::MidiBuffer pieceMidi;
+            pieceMidi.addEvents (midi, (int) start, n, -(int) start);
+            pieces.processBlock (buffer, pieceMidi);
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, b.begin() + (long) start);
+            start += (size_t) n;
+        }
+
+        EXPECT_TRUE (testsig::bitIdentical (a.left, b));
+        EXPECT_TRUE (testsig::bitIdentical (a.left, a.right));
+        EXPECT_TRUE (a.blocks.back().correcting) << "the chord gave a key";
+        EXPECT_EQ (whole.targetMask.load(), 0xAB5);
+    }
 }
 
 // "MIDI Scale" before any key: nothing is corrected, the scope shows nothing,

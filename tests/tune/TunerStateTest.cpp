@@ -83,6 +83,9 @@ TEST (TunerState, BlocksThatAreNotOurStateChangeNothing)
     std::string deep = "<TUNER_PARAMETERS>";
     for (int i = 0; i < 40000; ++i)
         deep += "<PARAM>";
+    std::string attributes;
+    for (int i = 0; i < 40000; ++i)
+        attributes += " a" + std::to_string (i) + "=\"\"";
 
     const std::pair<const char*, juce::MemoryBlock> table[] = {
         { "empty block", juce::MemoryBlock() },
@@ -97,6 +100,7 @@ TEST (TunerState, BlocksThatAreNotOurStateChangeNothing)
         { "external document type",
           blockOf ("<!DOCTYPE TUNER_PARAMETERS SYSTEM \"/etc/passwd\">" + text.substr (text.find ("<TUNER_PARAMETERS"))) },
         { "40,000 nested elements", blockOf (deep) },
+        { "40,000 attributes on the root", blockOf (replaceAll (text, "<TUNER_PARAMETERS", "<TUNER_PARAMETERS" + attributes)) },
     };
 
     TunerProcessor target;
@@ -115,30 +119,17 @@ TEST (TunerState, BlocksThatAreNotOurStateChangeNothing)
     EXPECT_EQ (valuesById (target), valuesById (source)) << "the root's case does not matter";
 }
 
-TEST (TunerState, ValuesThatAreNoNumberOrOutOfRangeKeepTheCurrentValue)
+TEST (TunerState, ValueTextsAreReadStrictly)
 {
-    TunerProcessor source;
-    const auto xml = juce::parseXML (juce::String (xmlTextOf (saveState (source))));
-    const auto withValue = [&] (const char* id, const char* value)
-    {
-        auto copy = std::make_unique<juce::XmlElement> (*xml);
-        for (auto* child : copy->getChildIterator())
-            if (child->getStringAttribute ("id") == id)
-                child->setAttribute ("value", value);
-        return blockOf (copy->toString (juce::XmlElement::TextFormat().singleLine()).toStdString());
-    };
-    const std::pair<const char*, const char*> table[] = {
-        { "retune_speed", "nan" }, { "flex_tune", "inf" }, { "throat", "-inf" }, { "tracking", "0.1" },
-        { "engine", "7" }, { "custom_notes", "-1" }, { "mode", "nan" },
-    };
-    for (const auto& [id, value] : table)
-    {
-        TunerProcessor target;
-        tunetest::set (target, id, target.apvts.getParameter (id)->convertFrom0to1 (0.75f));
-        const float kept = target.apvts.getRawParameterValue (id)->load();
-        loadState (target, withValue (id, value));
-        EXPECT_EQ (target.apvts.getRawParameterValue (id)->load(), kept) << id << " = " << value;
-        EXPECT_TRUE (std::isfinite (target.retuneSpeedParam.load()));
-        EXPECT_TRUE (std::isfinite (target.flexTuneParam.load()));
-    }
+    // JUCE's own reading made "abc" a retune speed of 0 (1 ms) and a broken
+    // engine "Studio"; out of range kept what was there, so one file gave
+    // different settings after different sessions.
+    expectValueTextsReadStrictly<TunerProcessor> ("TUNER_PARAMETERS");
+
+    // The listener heard the clamped values, not the text.
+    TunerProcessor target;
+    loadState (target, blockOf (oneParamState ("TUNER_PARAMETERS", "retune_speed", "7")));
+    EXPECT_EQ (target.retuneSpeedParam.load(), 1.0f);
+    loadState (target, blockOf (oneParamState ("TUNER_PARAMETERS", "retune_speed", "-7")));
+    EXPECT_EQ (target.retuneSpeedParam.load(), 0.0f);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "PluginProcessor.h"
 #include "PresetManager.h"
 #include "TemporaryHome.h"
+#include "Utf16.h"
 
 namespace
 {
@@ -172,6 +174,24 @@ protected:
         return juce::File (presetsFolder().getFullPathName() + "/" + name + ".xml");
     }
 
+    // A link in the presets folder named like a preset.
+    void linkInFolder (const juce::File& target, const juce::String& name)
+    {
+        ASSERT_TRUE (presetsFolder().createDirectory());
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), presetFile (name).getFullPathName().toRawUTF8()), 0);
+    }
+
+    // A file whose name is given in the file system's own bytes.
+    static void writeRaw (const juce::File& folder, const std::string& name, const std::string& text)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        const auto path = folder.getFullPathName().toStdString() + "/" + name;
+        FILE* file = std::fopen (path.c_str(), "wb");
+        ASSERT_NE (file, nullptr);
+        std::fwrite (text.data(), 1, text.size(), file);
+        std::fclose (file);
+    }
+
     TemporaryHome home;
     HarmonyEngineProcessor processor;
 };
@@ -283,15 +303,56 @@ TEST_F (PresetStore, ListsRegularXmlFilesDirectlyInTheFolderSortedIgnoringCase)
     for (const char* name : { "gamma.xml", "alpha.xml", "Beta.xml", "My.Vocal.xml", ".hidden.xml", "notes.txt", "sub/inner.xml" })
         writeText (presetsFolder().getChildFile (name), state);
     ASSERT_TRUE (presetsFolder().getChildFile ("Folder.xml").createDirectory());
-    writeText (home.folder.getChildFile ("outside.xml"), state);
-    ASSERT_TRUE (home.folder.getChildFile ("outside.xml").createSymbolicLink (presetsFolder().getChildFile ("Link.xml"), false));
     ASSERT_EQ (::mkfifo (presetFile ("Pipe").getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Names that could be listed but never loaded or deleted under the name
+    // shown: another case of the extension, no name at all, not UTF-8.
+    for (const char* name : { "UPPER.XML", "Mixed.Xml", ".xml" })
+        writeText (presetsFolder().getChildFile (name), state);
+    writeRaw (presetsFolder(), "bad\xff\xfename.xml", state);
+
+    // Links are followed to a regular file the reader takes.
+    writeText (home.folder.getChildFile ("outside.xml"), state);
+    writeText (home.folder.getChildFile ("huge.xml"), state + std::string (1u << 20, ' '));
+    linkInFolder (home.folder.getChildFile ("outside.xml"), "Link");
+    linkInFolder (presetFile ("Link"), "Link To Link");
+    linkInFolder (home.folder.getChildFile ("huge.xml"), "Link To Huge");
+    linkInFolder (presetsFolder().getChildFile ("Folder.xml"), "Link To Folder");
+    linkInFolder (presetFile ("Pipe"), "Link To Pipe");
+    linkInFolder (home.folder.getChildFile ("gone.xml"), "Dangling");
 
     const auto store = makeStore();
 
-    EXPECT_EQ (store.getUserNames(), juce::StringArray (".hidden", "alpha", "Beta", "gamma", "My.Vocal"));
-    for (const char* notListed : { "Folder", "Link", "Pipe", "inner", "notes" })
+    EXPECT_EQ (store.getUserNames(), juce::StringArray (".hidden", "alpha", "Beta", "gamma", "Link", "Link To Link", "My.Vocal"));
+    for (const char* notListed : { "Folder", "Pipe", "inner", "notes", "UPPER", "Mixed", "", "Link To Huge", "Link To Folder",
+                                   "Link To Pipe", "Dangling" })
         EXPECT_FALSE (store.isUserPreset (notListed)) << notListed;
+}
+
+TEST_F (PresetStore, EveryListedPresetLoadsAndDeletes)
+{
+    setPlain (processor.apvts, "mix", 0.9f);
+    const auto state = presetText (processor.apvts, {});
+    for (const char* name : { "plain.xml", "UPPER.XML", ".xml", "..xml", "two.xml.xml", " spaced .xml", "~tilde.xml",
+                              "Ch\xc5\x93ur.xml", "bad\xffname.xml" })
+        writeRaw (presetsFolder(), name, state);
+    writeText (home.folder.getChildFile ("outside.xml"), state);
+    linkInFolder (home.folder.getChildFile ("outside.xml"), "linked");
+
+    auto store = makeStore();
+    const auto names = store.getUserNames();
+    EXPECT_EQ (names.size(), 7) << names.joinIntoString ("|");
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.toStdString());
+        setPlain (processor.apvts, "mix", 0.1f);
+        store.load (name);
+        EXPECT_EQ (store.getCurrentName(), name);
+        EXPECT_FLOAT_EQ (plain (processor.apvts, "mix"), 0.9f);
+        EXPECT_TRUE (store.remove (name));
+    }
+    EXPECT_TRUE (store.getUserNames().isEmpty());
+    EXPECT_EQ (readText (home.folder.getChildFile ("outside.xml")), state) << "the linked file stays";
 }
 
 TEST_F (PresetStore, SavingCleansTheNameIntoOneFileOfTheFolder)
@@ -492,18 +553,21 @@ TEST_F (PresetStore, RootTagInAnotherCaseLoads)
     EXPECT_EQ (store.getCurrentName(), juce::String ("lower"));
 }
 
-TEST_F (PresetStore, ValuesThatAreNotFiniteOrOutOfRangeKeepTheCurrentValue)
+TEST_F (PresetStore, ValuesThatAreNoNumbersKeepTheCurrentValueAndOthersAreClamped)
 {
-    // A hand-edited file: four broken values, one good one, two parameters
-    // missing.
+    // A hand-edited file: values that are no number or not finite, two out
+    // of range, one good one, two parameters missing.
     writeText (presetFile ("Edited"), presetText (processor.apvts,
                                                   { { "mix", "nan" }, { "lead_gain", "1e9" }, { "voice1_level", "-inf" },
-                                                    { "glide", "-0.5" }, { "detune", "0.3" } },
+                                                    { "glide", "-0.5" }, { "detune", "0.3" }, { "engine", "abc" },
+                                                    { "voice2_level", "" }, { "reverb_size", "0,5" }, { "key_source", "0x10" } },
                                                   { "humanize", "voice2_pan" }));
     auto store = makeStore();
-    setPlain (processor.apvts, "mix", 0.66f);
+    const std::pair<const char*, float> kept[] = { { "mix", 0.66f }, { "voice1_level", 0.1f }, { "engine", 1.0f },
+                                                   { "voice2_level", 0.2f }, { "reverb_size", 0.9f }, { "key_source", 2.0f } };
+    for (const auto& [id, value] : kept)
+        setPlain (processor.apvts, id, value);
     setPlain (processor.apvts, "lead_gain", -4.0f);
-    setPlain (processor.apvts, "voice1_level", 0.1f);
     setPlain (processor.apvts, "glide", 0.2f);
     setPlain (processor.apvts, "humanize", 0.7f);
     setPlain (processor.apvts, "voice2_pan", 0.1f);
@@ -511,15 +575,55 @@ TEST_F (PresetStore, ValuesThatAreNotFiniteOrOutOfRangeKeepTheCurrentValue)
     store.load ("Edited");
 
     EXPECT_EQ (store.getCurrentName(), juce::String ("Edited"));
-    EXPECT_FLOAT_EQ (plain (processor.apvts, "mix"), 0.66f);
-    EXPECT_FLOAT_EQ (plain (processor.apvts, "lead_gain"), -4.0f);
-    EXPECT_FLOAT_EQ (plain (processor.apvts, "voice1_level"), 0.1f);
-    EXPECT_FLOAT_EQ (plain (processor.apvts, "glide"), 0.2f);
+    for (const auto& [id, value] : kept)
+        EXPECT_FLOAT_EQ (plain (processor.apvts, id), value) << id;
+    EXPECT_FLOAT_EQ (plain (processor.apvts, "lead_gain"), 12.0f) << "clamped";
+    EXPECT_FLOAT_EQ (plain (processor.apvts, "glide"), 0.0f) << "clamped";
     EXPECT_FLOAT_EQ (plain (processor.apvts, "detune"), 0.3f);
     EXPECT_FLOAT_EQ (plain (processor.apvts, "humanize"), 0.0f) << "missing: back to its default";
     EXPECT_FLOAT_EQ (plain (processor.apvts, "voice2_pan"), 0.65f) << "missing: back to its default";
     for (const char* id : { "mix", "lead_gain", "voice1_level", "glide" })
         EXPECT_TRUE (std::isfinite (processor.apvts.getRawParameterValue (id)->load())) << id;
+}
+
+TEST_F (PresetStore, FilesSavedAgainByAnEditorLoad)
+{
+    // An editor may add a byte-order mark or save the file as UTF-16; JUCE's
+    // own file reading takes all of these, and so must the store.
+    setPlain (processor.apvts, "mix", 0.81f);
+    const auto text = juce::String (presetText (processor.apvts, {}));
+    const std::pair<const char*, std::string> files[] = {
+        { "UTF-8 Mark", "\xEF\xBB\xBF" + text.toStdString() },
+        { "UTF-16 LE", testtext::utf16WithByteOrderMark (text, false) },
+        { "UTF-16 BE", testtext::utf16WithByteOrderMark (text, true) },
+    };
+    for (const auto& [name, bytes] : files)
+        writeText (presetFile (name), bytes);
+
+    auto store = makeStore();
+    for (const auto& [name, bytes] : files)
+    {
+        store.load ("Default");
+        store.load (name);
+        EXPECT_EQ (store.getCurrentName(), juce::String (name));
+        EXPECT_FLOAT_EQ (plain (processor.apvts, "mix"), 0.81f) << name;
+    }
+
+    // A preset that carries a root of many attributes is refused, whatever
+    // its encoding.
+    std::string attributes;
+    for (int i = 0; i < 40000; ++i)
+        attributes += " a" + std::to_string (i) + "=\"\"";
+    const auto flooded = juce::String (text).replace ("<PARAMETERS", "<PARAMETERS" + attributes);
+    writeText (presetFile ("Flooded"), flooded.toStdString());
+    writeText (presetFile ("Flooded 16"), testtext::utf16WithByteOrderMark (flooded, false));
+    store.load ("Default");
+    for (const char* name : { "Flooded", "Flooded 16" })
+    {
+        store.load (name);
+        EXPECT_EQ (store.getCurrentName(), juce::String ("Default")) << name;
+        EXPECT_FLOAT_EQ (plain (processor.apvts, "mix"), 0.5f) << name;
+    }
 }
 
 TEST_F (PresetStore, NamesNeverReachOutsideThePresetsFolder)
@@ -531,15 +635,13 @@ TEST_F (PresetStore, NamesNeverReachOutsideThePresetsFolder)
                                  presetsFolder().getParentDirectory().getChildFile ("outside.xml"),
                                  presetsFolder().getChildFile ("sub/outside.xml") })
         writeText (outside, outsideState);
-    const auto linkTarget = home.folder.getChildFile ("outside.xml");
-    ASSERT_TRUE (linkTarget.createSymbolicLink (presetFile ("Linked"), false));
 
     auto store = makeStore();
     store.load ("Default");
     const auto before = everythingUnder (home.folder);
 
     const juce::StringArray names { "../outside", "../../../../outside", "~/outside", "sub/outside", "./../outside",
-                                    home.folder.getChildFile ("outside").getFullPathName(), "Linked" };
+                                    home.folder.getChildFile ("outside").getFullPathName() };
     for (const auto& name : names)
     {
         SCOPED_TRACE (name.toStdString());
@@ -550,11 +652,83 @@ TEST_F (PresetStore, NamesNeverReachOutsideThePresetsFolder)
         EXPECT_FALSE (store.remove (name));
         EXPECT_EQ (everythingUnder (home.folder), before);
     }
+}
 
-    // Saving over the link is refused: the file it points to keeps its text.
-    EXPECT_EQ (store.save ("Linked"), SaveResult::failed);
-    EXPECT_EQ (everythingUnder (home.folder), before);
-    EXPECT_EQ (store.getCurrentName(), juce::String ("Default"));
+TEST_F (PresetStore, LinksAreReadButNeverWrittenThrough)
+{
+    // Presets kept in a shared folder and linked in.
+    setPlain (processor.apvts, "mix", 0.95f);
+    const auto sharedText = presetText (processor.apvts, {});
+    const auto shared = home.folder.getChildFile ("shared/Lead.xml");
+    writeText (shared, sharedText);
+    writeText (shared.getSiblingFile ("Pad.xml"), sharedText);
+    linkInFolder (shared, "Lead");
+    linkInFolder (shared.getSiblingFile ("Pad.xml"), "Pad");
+
+    auto store = makeStore();
+    store.load ("Default");
+    EXPECT_EQ (store.getUserNames(), juce::StringArray ("Lead", "Pad"));
+    store.load ("Lead");
+    EXPECT_EQ (store.getCurrentName(), juce::String ("Lead"));
+    EXPECT_FLOAT_EQ (plain (processor.apvts, "mix"), 0.95f);
+
+    // Saving replaces the link with a file of its own.
+    setPlain (processor.apvts, "mix", 0.2f);
+    ASSERT_EQ (store.save ("Lead"), SaveResult::saved);
+    EXPECT_EQ (readText (shared), sharedText) << "the shared file is not written through the link";
+    struct stat info {};
+    ASSERT_EQ (::lstat (presetFile ("Lead").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode)) << "the link became a file";
+    setPlain (processor.apvts, "mix", 0.7f);
+    store.load ("Lead");
+    EXPECT_FLOAT_EQ (plain (processor.apvts, "mix"), 0.2f);
+
+    // Deleting removes the link and leaves what it led to.
+    store.load ("Pad");
+    EXPECT_TRUE (store.remove ("Pad"));
+    EXPECT_FALSE (presetFile ("Pad").existsAsFile());
+    EXPECT_EQ (readText (shared.getSiblingFile ("Pad.xml")), sharedText);
+    EXPECT_EQ (store.getUserNames(), juce::StringArray ("Lead"));
+}
+
+TEST_F (PresetStore, ANameCleanedIntoAnotherPresetIsNotSavedOverItUnasked)
+{
+    auto store = makeStore();
+    setPlain (processor.apvts, "mix", 0.3f);
+    ASSERT_EQ (store.save ("Lead1"), SaveResult::saved);
+    const auto lead1 = readText (presetFile ("Lead1"));
+
+    const auto longName = juce::String::repeatedString ("n", 128);
+    ASSERT_EQ (store.save (longName + " first take"), SaveResult::saved);
+    EXPECT_EQ (store.getCurrentName(), longName);
+    const auto longText = readText (presetFile (longName));
+
+    store.load ("Default");
+    setPlain (processor.apvts, "mix", 0.8f);
+
+    // "Lead:1" is cleaned to "Lead1"; the second long name is cut to the
+    // first one's file.
+    for (const auto& typed : { juce::String ("Lead:1"), juce::String ("Lead1?"), longName + " second take" })
+    {
+        EXPECT_EQ (store.save (typed), SaveResult::anotherPreset) << typed;
+        EXPECT_EQ (store.getCurrentName(), juce::String ("Default")) << typed;
+    }
+    EXPECT_EQ (readText (presetFile ("Lead1")), lead1);
+    EXPECT_EQ (readText (presetFile (longName)), longText);
+    EXPECT_EQ (store.getUserNames().size(), 2);
+
+    // Agreed to: replaced.
+    ASSERT_EQ (store.save ("Lead:1", true), SaveResult::saved);
+    EXPECT_EQ (store.getCurrentName(), juce::String ("Lead1"));
+    setPlain (processor.apvts, "mix", 0.1f);
+    store.load ("Lead1");
+    EXPECT_FLOAT_EQ (plain (processor.apvts, "mix"), 0.8f);
+
+    // The name as typed (trimmed), the current one among them, replaces
+    // without a question, as does a cleaned name that is no preset yet.
+    for (const auto& typed : { juce::String ("Lead1"), juce::String (" Lead1 "), longName, juce::String ("New:1") })
+        EXPECT_EQ (store.save (typed), SaveResult::saved) << typed;
+    EXPECT_EQ (store.getUserNames(), juce::StringArray ("Lead1", "New1", longName));
 }
 
 TEST_F (PresetStore, PipesAndFoldersNamedLikePresetsAreLeftAlone)

@@ -157,6 +157,62 @@ TEST (VocoderSound, ShiftsAVowelByTheRatioWithinAFewCents)
     }
 }
 
+// A shift that keeps the spectral envelope gives every partial the level the
+// envelope has at its new frequency, so the output level is known from the
+// envelope alone. A voice whose envelope is smooth (three broad formants over
+// a floor) lets the vocoder's own envelope estimate get it right; the level
+// must then follow for every ratio, whole semitones or not. Sung pitches from
+// a low male voice to a high one.
+TEST (VocoderSound, AShiftGivesEachPartialTheLevelOfItsEnvelopeAtItsNewPitch)
+{
+    const double rate = 48000.0;
+    const int n = 36000, from = 8192, latency = 2047;
+    auto envelope = [] (double hz) {
+        auto formant = [hz] (double centre, double width) {
+            const double x = (hz - centre) / width;
+            return std::exp (-0.5 * x * x);
+        };
+        return formant (650.0, 250.0) + 0.6 * formant (1300.0, 300.0) + 0.3 * formant (2700.0, 400.0) + 0.03;
+    };
+    const double semitoneTable[] = { -12.0, -9.0, -7.0, -4.5, -3.0, -1.0, 0.5, 2.0, 3.0, 3.3, 4.0, 5.5, 7.0, 9.0, 12.0 };
+    for (double f0 : { 131.0, 196.0, 294.0 })
+    {
+        std::vector<float> voice ((size_t) n, 0.0f);
+        std::vector<double> partials;
+        for (int h = 1; h * f0 < 0.45 * rate; ++h)
+        {
+            partials.push_back (h * f0);
+            const auto partial = testsig::sine (h * f0, rate, n, (float) (0.1 * envelope (h * f0)), 0.37 * h * h);
+            for (int i = 0; i < n; ++i)
+                voice[(size_t) i] += partial[(size_t) i];
+        }
+        for (double semitones : semitoneTable)
+        {
+            SCOPED_TRACE (testing::Message() << f0 << " Hz shifted " << semitones << " semitones");
+            const double ratio = std::pow (2.0, semitones / 12.0);
+            Handle v (rate);
+            sv_vocoder_set_pitch_ratio (v.h, (float) ratio);
+            sv_vocoder_set_source_period (v.h, (float) (rate / f0));
+            const auto out = render (v.h, voice);
+
+            // Partials moved past the top of the spectrum are dropped.
+            double before = 0.0, after = 0.0;
+            for (double hz : partials)
+            {
+                before += envelope (hz) * envelope (hz);
+                if (hz * ratio < 0.5 * rate)
+                    after += envelope (hz * ratio) * envelope (hz * ratio);
+            }
+            const double wanted = 10.0 * std::log10 (after / before);
+            const double heard = 20.0 * std::log10 (testsig::rms (out, from + latency, n) / testsig::rms (voice, from, n - latency));
+            // Measured: within 0.6 dB. The envelope smoothed through the
+            // valleys between the harmonics lost up to 4 dB at 294 Hz, by
+            // amounts that changed from one ratio to the next.
+            EXPECT_NEAR (heard, wanted, 1.0);
+        }
+    }
+}
+
 TEST (VocoderSound, FormantsStayWithoutAnOffsetAndMoveWithOne)
 {
     // The vowel's envelope (formants at 730, 1090, 2440 Hz) as a listener hears
@@ -190,9 +246,9 @@ TEST (VocoderSound, FormantsStayWithoutAnOffsetAndMoveWithOne)
         const double lo = 200.0 * factor, hi = 3500.0 * factor;
         const double centre = harmonicCentroidHz (out, rate, from, n, f0 * ratio, lo, hi);
         const double wanted = harmonicCentroidHz (ideal, rate, from, n, f0 * ratio, lo, hi);
-        // Measured: from 0 to 45 cents above the reference (the smoothed
-        // envelope leans toward the upper formants); a semitone off in either
-        // direction falls outside in every case.
+        // Measured: from 8 cents below to 32 cents above the reference (the
+        // smoothed envelope cannot follow the formants' narrow peaks); a
+        // semitone off in either direction falls outside in every case.
         const double off = measure::cents (centre, wanted);
         EXPECT_GT (off, -15.0) << centre << " Hz against " << wanted << " Hz";
         EXPECT_LT (off, 60.0) << centre << " Hz against " << wanted << " Hz";

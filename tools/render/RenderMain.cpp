@@ -8,24 +8,33 @@
 #include <cstdio>
 #include <memory>
 
+#include "MidiInput.h"
+#include "NumberText.h"
+#include "ProcessorSupport.h"
 #include "RenderProduct.h"
+#include "RenderSettings.h"
+#include "WavInput.h"
 
 namespace
 {
 const char* const kUsage = R"(usage:
   render --in voice.wav --out out.wav [options]
   render --make-demo FOLDER        writes FOLDER/demo_vocal.wav and FOLDER/demo_chords.mid
-  render --help
+  render [--product NAME] --help   this text and the product's parameters
 
 options:
   --product NAME       the processor: harmony (Sonvero, the default) or tune
                        (Sonvero Tune, which has no sidechain)
+  --in FILE.wav        the input: a RIFF WAV file of 1 to 64 channels at
+                       8000 to 768000 Hz (the first two channels are used)
   --midi FILE.mid      MIDI played into the processor (chords, notes)
   --sidechain FILE     a WAV fed to the sidechain bus (harmony)
-  --set ID=VALUE       set a parameter to its plain value before preparing
-                       (a choice's index, dB for lead_gain); repeatable
-  --block N            host block size in samples (default 512)
-  --rate HZ            resample the input to this rate (default: the file's)
+  --set ID=VALUE       set a parameter before preparing, to its plain value
+                       as listed below (a choice's number or name, dB for
+                       lead_gain); repeatable
+  --block N            host block size in samples, 1 to 1048576 (default 512)
+  --rate HZ            resample the input to this rate, 8000 to 768000
+                       (default: the file's)
   --offline            render as a host bouncing offline
   --align              drop the reported latency from the start, as a host
                        with delay compensation plays it
@@ -37,15 +46,17 @@ options:
                        active engine)
 )";
 
+// The longest host block the tool plays: 22 s at 48 kHz, far beyond any host.
+constexpr int kMaxBlock = 1 << 20;
+
 struct Options
 {
     juce::File in, out, midi, sidechain, telemetry, demoFolder;
     juce::String product = "harmony";
-    juce::StringPairArray settings;
-    juce::StringArray settingOrder;
+    std::vector<RenderSettings::Setting> settings;
     int block = 512;
     double rate = 0.0;
-    bool offline = false, align = false, floatOutput = false;
+    bool offline = false, align = false, floatOutput = false, help = false;
 };
 
 [[noreturn]] void fail (const juce::String& message)
@@ -66,11 +77,7 @@ Options parse (int argc, char** argv)
                 fail ("missing value after " + a);
             return argv[++i];
         };
-        if (a == "--help" || a == "-h")
-        {
-            std::fputs (kUsage, stdout);
-            std::exit (0);
-        }
+        if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--in") o.in = file (next());
         else if (a == "--out") o.out = file (next());
         else if (a == "--midi") o.midi = file (next());
@@ -78,38 +85,48 @@ Options parse (int argc, char** argv)
         else if (a == "--telemetry") o.telemetry = file (next());
         else if (a == "--make-demo") o.demoFolder = file (next());
         else if (a == "--product") o.product = next();
-        else if (a == "--block") o.block = juce::String (next()).getIntValue();
-        else if (a == "--rate") o.rate = juce::String (next()).getDoubleValue();
+        else if (a == "--block")
+        {
+            const juce::String text (next());
+            const auto n = NumberText::parse (text.toStdString());
+            if (! n || *n != std::floor (*n) || *n < 1.0 || *n > (double) kMaxBlock)
+                fail ("--block takes a whole number of samples from 1 to " + juce::String (kMaxBlock) + ", not \"" + text + "\"");
+            o.block = (int) *n;
+        }
+        else if (a == "--rate")
+        {
+            const juce::String text (next());
+            const auto hz = NumberText::parse (text.toStdString());
+            if (! hz || ! ProcessorSupport::isSupportedRate (*hz))
+                fail ("--rate takes a sample rate from " + juce::String (ProcessorSupport::kLowestRate, 0) + " to "
+                      + juce::String (ProcessorSupport::kHighestRate, 0) + " Hz, not \"" + text + "\"");
+            o.rate = *hz;
+        }
         else if (a == "--offline") o.offline = true;
         else if (a == "--align") o.align = true;
         else if (a == "--float") o.floatOutput = true;
         else if (a == "--set")
         {
             const juce::String kv (next());
-            if (! kv.containsChar ('='))
-                fail ("--set wants id=value, got " + kv);
-            o.settings.set (kv.upToFirstOccurrenceOf ("=", false, false), kv.fromFirstOccurrenceOf ("=", false, false));
-            o.settingOrder.addIfNotAlreadyThere (kv.upToFirstOccurrenceOf ("=", false, false));
+            if (! kv.containsChar ('=') || kv.startsWithChar ('='))
+                fail ("--set wants ID=VALUE, got \"" + kv + "\"");
+            o.settings.push_back ({ kv.upToFirstOccurrenceOf ("=", false, false), kv.fromFirstOccurrenceOf ("=", false, false) });
         }
         else
             fail ("unknown option " + a + " (see --help)");
     }
-    if (o.block < 1)
-        fail ("--block must be at least 1");
     return o;
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& f, double& rateOut)
+WavInput::Audio readWav (const juce::File& f)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
-    if (reader == nullptr)
-        fail ("cannot read " + f.getFullPathName());
-    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    rateOut = reader->sampleRate;
-    return buffer;
+    WavInput::Audio audio;
+    juce::String note;
+    if (auto why = WavInput::read (f, audio, note); why.isNotEmpty())
+        fail (why);
+    if (note.isNotEmpty())
+        std::fprintf (stderr, "render: %s\n", note.toRawUTF8());
+    return audio;
 }
 
 void writeWav (const juce::File& f, const juce::AudioBuffer<float>& buffer, double rate, int bits = 24)
@@ -125,10 +142,14 @@ void writeWav (const juce::File& f, const juce::AudioBuffer<float>& buffer, doub
 
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& in, double from, double to)
 {
-    if (from == to || from <= 0.0 || to <= 0.0)
+    if (from == to)
         return in;
     const double ratio = from / to;
-    const int outLength = (int) std::ceil (in.getNumSamples() / ratio);
+    const double longest = std::ceil (in.getNumSamples() / ratio);
+    if (longest * in.getNumChannels() > (double) WavInput::kMaxSamples)
+        fail ("resampled to " + juce::String (to, 0) + " Hz the input would be " + juce::String (longest, 0)
+              + " frames; render takes at most " + juce::String (WavInput::kMaxSamples) + " samples (all channels together)");
+    const int outLength = (int) longest;
     juce::AudioBuffer<float> out (in.getNumChannels(), outLength);
     for (int ch = 0; ch < in.getNumChannels(); ++ch)
     {
@@ -194,43 +215,26 @@ void makeDemo (const juce::File& folder)
                  folder.getChildFile ("demo_chords.mid").getFullPathName().toRawUTF8());
 }
 
-juce::MidiBuffer readMidi (const juce::File& f, double rate)
-{
-    juce::MidiBuffer events;
-    if (f == juce::File())
-        return events;
-    juce::FileInputStream stream (f);
-    juce::MidiFile file;
-    if (! stream.openedOk() || ! file.readFrom (stream))
-        fail ("cannot read MIDI file " + f.getFullPathName());
-    file.convertTimestampTicksToSeconds();
-    for (int t = 0; t < file.getNumTracks(); ++t)
-        for (auto* e : *file.getTrack (t))
-            if (! e->message.isMetaEvent())
-                events.addEvent (e->message, (int) std::lround (e->message.getTimeStamp() * rate));
-    return events;
-}
-
-void applySettings (juce::AudioProcessor& processor, const Options& o)
-{
-    for (auto& id : o.settingOrder)
-    {
-        juce::RangedAudioParameter* target = nullptr;
-        for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-                if (ranged->getParameterID() == id)
-                    target = ranged;
-        if (target == nullptr)
-            fail ("no parameter with the ID \"" + id + "\"");
-        target->setValueNotifyingHost (target->convertTo0to1 (o.settings[id].getFloatValue()));
-    }
-}
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     const auto o = parse (argc, argv);
+    const auto product = makeRenderProduct (o.product);
+    if (product == nullptr)
+        fail ("--product is harmony or tune, not " + o.product);
+    auto* processor = &product->processor();
+    if (o.help)
+    {
+        std::fputs (kUsage, stdout);
+        std::printf ("\nparameters of %s (--product %s), for --set ID=VALUE (a choice by its number or its name):\n%s",
+                     processor->getName().toRawUTF8(), o.product.toRawUTF8(), RenderSettings::describe (*processor).toRawUTF8());
+        return 0;
+    }
+    if (auto why = RenderSettings::apply (*processor, o.settings); why.isNotEmpty())
+        fail (why);
+
     if (o.demoFolder != juce::File())
     {
         makeDemo (o.demoFolder);
@@ -240,22 +244,17 @@ int main (int argc, char** argv)
     if (o.in == juce::File() || o.out == juce::File())
         fail ("--in and --out are required (see --help)");
 
-    double fileRate = 0.0;
-    auto input = readWav (o.in, fileRate);
+    auto [input, fileRate] = readWav (o.in);
     const double rate = o.rate > 0.0 ? o.rate : fileRate;
     input = resample (input, fileRate, rate);
 
     juce::AudioBuffer<float> side;
     if (o.sidechain != juce::File())
     {
-        double sideRate = 0.0;
-        side = resample (readWav (o.sidechain, sideRate), sideRate, rate);
+        auto [sideInput, sideRate] = readWav (o.sidechain);
+        side = resample (sideInput, sideRate, rate);
     }
 
-    const auto product = makeRenderProduct (o.product);
-    if (product == nullptr)
-        fail ("--product is harmony or tune, not " + o.product);
-    auto* processor = &product->processor();
     if (side.getNumChannels() > 0 && processor->getBusCount (true) < 2)
         fail ("--product " + o.product + " has no sidechain input");
     auto layout = processor->getBusesLayout();
@@ -268,7 +267,6 @@ int main (int argc, char** argv)
     if (! processor->setBusesLayout (layout))
         fail ("the processor refused the input's channel layout");
 
-    applySettings (*processor, o);
     processor->setNonRealtime (o.offline);
     processor->setRateAndBufferSizeDetails (rate, o.block);
     processor->prepareToPlay (rate, o.block);
@@ -285,9 +283,12 @@ int main (int argc, char** argv)
     const int length = input.getNumSamples();
     const int channels = juce::jmax (processor->getTotalNumInputChannels(), outs);
 
-    auto midi = readMidi (o.midi, rate);
+    MidiInput midi;
+    if (o.midi != juce::File())
+        if (auto why = midi.read (o.midi, rate, length); why.isNotEmpty())
+            fail (why);
     juce::AudioBuffer<float> output (outs, length);
-    juce::AudioBuffer<float> block (channels, o.block);
+    juce::AudioBuffer<float> block (channels, juce::jlimit (1, o.block, length));
     juce::MidiBuffer blockMidi;
 
     std::unique_ptr<juce::FileOutputStream> csv;
@@ -311,8 +312,7 @@ int main (int argc, char** argv)
             if (start < side.getNumSamples())
                 block.copyFrom (mainIns + ch, 0, side, juce::jmin (ch, side.getNumChannels() - 1), start,
                                 juce::jmin (n, side.getNumSamples() - start));
-        blockMidi.clear();
-        blockMidi.addEvents (midi, start, n, -start);
+        midi.fill (blockMidi, start, n);
 
         const float inRms = block.getRMSLevel (0, 0, n);
         processor->processBlock (block, blockMidi);

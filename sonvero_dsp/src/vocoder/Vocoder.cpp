@@ -30,16 +30,6 @@ inline float wrapAngle (float x) noexcept
 {
     return x - std::floor ((x + kPi) / kTwoPi) * kTwoPi;
 }
-
-/** max() that lets a number win over NaN on either side. */
-inline float maxIgnoringNaN (float a, float b) noexcept
-{
-    if (std::isnan (a))
-        return b;
-    if (std::isnan (b))
-        return a;
-    return std::max (a, b);
-}
 } // namespace
 
 Vocoder::Vocoder (double sampleRate)
@@ -63,6 +53,7 @@ Vocoder::Vocoder (double sampleRate)
       previousPhaseOffset_ (bins_),
       envelope_ (bins_),
       logMagnitude_ (bins_),
+      maxQueue_ (bins_),
       peaks_ (bins_)
 {
     // Periodic Hann: at a hop of N/4 the squared windows sum to 1.5 everywhere,
@@ -190,7 +181,12 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
         else
             lifter = static_cast<int> (cut);
 
-        computeEnvelope (lifter);
+        // Half the spacing of the harmonics, in bins, that the lifter's
+        // period implies (its cut-off sits at 0.9 of the period): at least 1.
+        const float halfSpacing = (0.45f * static_cast<float> (F)) / static_cast<float> (lifter);
+        const std::uint64_t reach = halfSpacing >= 1.0f ? static_cast<std::uint64_t> (halfSpacing) : 1;
+
+        computeEnvelope (lifter, reach);
         peakCount = findPeaks (largest);
     }
 
@@ -220,7 +216,7 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
     }
 }
 
-void Vocoder::computeEnvelope (int lifter) noexcept
+void Vocoder::computeEnvelope (int lifter, std::uint64_t reach) noexcept
 {
     const std::uint64_t N = frameLength_;
     const std::uint64_t F = fftLength_;
@@ -234,38 +230,89 @@ void Vocoder::computeEnvelope (int lifter) noexcept
         logMagnitude_[k] = std::log (m > 1e-9f ? m : 1e-9f); // NaN takes the floor too
     }
 
-    // Cepstral smoothing, three times: each later pass smooths the log
-    // magnitude raised to the previous envelope, which pulls the envelope up
-    // onto the harmonic peaks instead of through the gaps between them.
-    for (int pass = 1; pass <= 3; ++pass)
+    // The envelope is the cepstrally smoothed line through the harmonic
+    // peaks, not the smoothed log magnitude: between two harmonics the
+    // windowed spectrum falls 60 dB and more, and smoothing those valleys
+    // (even raised onto the result and smoothed again, twice) left the
+    // envelope 20 dB under the harmonics with a ripple of up to 10 dB at
+    // about the harmonic spacing. A partial shifted into a dip of that ripple
+    // lost up to 9 dB, by an amount that changed from one ratio to the next.
+    // The line has no valleys, so one smoothing is enough.
+    linkPeaks (reach);
+
+    fft_.inverse (envelopeSpectrum_.data(), timeBuffer_.data()); // F times the real cepstrum
+
+    for (std::uint64_t n = 0; n < F; ++n)
     {
-        for (std::uint64_t k = 0; k < B; ++k)
-            envelopeSpectrum_[k] = Complex { logMagnitude_[k], 0.0f };
-
-        fft_.inverse (envelopeSpectrum_.data(), timeBuffer_.data()); // F times the real cepstrum
-
-        for (std::uint64_t n = 0; n < F; ++n)
-        {
-            const int q = static_cast<int> (n <= N ? n : F - n);
-            float g;
-            if (q < L - 4)
-                g = 1.0f;
-            else if (q < L + 4)
-                g = 0.5f + 0.5f * std::sin (static_cast<float> (q - L) * -kPi * 0.125f);
-            else
-                g = 0.0f;
-            timeBuffer_[n] = (invF * g) * timeBuffer_[n];
-        }
-
-        fft_.forward (timeBuffer_.data(), envelopeSpectrum_.data());
-
-        for (std::uint64_t k = 0; k < B; ++k)
-            envelope_[k] = envelopeSpectrum_[k].re;
-
-        if (pass < 3)
-            for (std::uint64_t k = 0; k < B; ++k)
-                logMagnitude_[k] = maxIgnoringNaN (logMagnitude_[k], envelope_[k]);
+        const int q = static_cast<int> (n <= N ? n : F - n);
+        float g;
+        if (q < L - 4)
+            g = 1.0f;
+        else if (q < L + 4)
+            g = 0.5f + 0.5f * std::sin (static_cast<float> (q - L) * -kPi * 0.125f);
+        else
+            g = 0.0f;
+        timeBuffer_[n] = (invF * g) * timeBuffer_[n];
     }
+
+    fft_.forward (timeBuffer_.data(), envelopeSpectrum_.data());
+
+    for (std::uint64_t k = 0; k < B; ++k)
+        envelope_[k] = envelopeSpectrum_[k].re;
+}
+
+void Vocoder::linkPeaks (std::uint64_t reach) noexcept
+{
+    // A bin is a peak when no bin within `reach` either side has a larger
+    // log magnitude. The line joins the peaks' log magnitudes and holds the
+    // first and the last peak's level out to the ends of the spectrum; it goes
+    // into the real parts of envelopeSpectrum_, ready for the cepstrum.
+    const std::uint64_t B = bins_;
+    const float* x = logMagnitude_.data();
+    Complex* line = envelopeSpectrum_.data();
+
+    // Sliding maximum over [k - reach, k + reach]: maxQueue_[head, tail)
+    // holds bin numbers in ascending order whose values fall, so the front is
+    // the window's largest. Every bin enters once, so B entries suffice.
+    std::uint64_t head = 0, tail = 0;
+    std::uint64_t previous = B; // the last peak found; B: none yet
+    for (std::uint64_t i = 0; i < B + reach; ++i)
+    {
+        if (i < B)
+        {
+            while (tail > head && x[maxQueue_[tail - 1]] <= x[i])
+                --tail;
+            maxQueue_[tail++] = i;
+        }
+        if (i < reach)
+            continue;
+
+        const std::uint64_t k = i - reach;
+        while (maxQueue_[head] + reach < k)
+            ++head;
+        if (x[k] < x[maxQueue_[head]])
+            continue;
+
+        // k is a peak: draw the line back to the previous one (or hold its
+        // level down to bin 0).
+        if (previous == B)
+        {
+            for (std::uint64_t j = 0; j <= k; ++j)
+                line[j] = Complex { x[k], 0.0f };
+        }
+        else
+        {
+            const float a = x[previous];
+            const float step = (x[k] - a) / static_cast<float> (k - previous);
+            for (std::uint64_t j = previous + 1; j <= k; ++j)
+                line[j] = Complex { a + step * static_cast<float> (j - previous), 0.0f };
+        }
+        previous = k;
+    }
+
+    // The largest bin is always a peak, so there is a last one; hold its level.
+    for (std::uint64_t j = previous + 1; j < B; ++j)
+        line[j] = Complex { x[previous], 0.0f };
 }
 
 std::uint64_t Vocoder::findPeaks (float largest) noexcept

@@ -67,7 +67,8 @@ private:
     friend void ::sv_vocoder_set_source_period (sv_vocoder*, float);
 
     void frameStep (std::uint64_t s) noexcept;
-    void computeEnvelope (int lifter) noexcept;
+    void computeEnvelope (int lifter, std::uint64_t reach) noexcept;
+    void linkPeaks (std::uint64_t reach) noexcept;
     std::uint64_t findPeaks (float largest) noexcept;
     void shiftRegions (std::uint64_t peakCount, bool transient) noexcept;
     float envelopeAt (float x) const noexcept;
@@ -102,6 +103,7 @@ private:
     AlignedArray<float> previousPhaseOffset_;
     AlignedArray<float> envelope_;     // natural-log magnitude
     AlignedArray<float> logMagnitude_;
+    AlignedArray<std::uint64_t> maxQueue_; // bins, for the sliding maximum of linkPeaks
     AlignedArray<std::uint64_t> peaks_;
 };
 } // namespace sonvero::vocoder

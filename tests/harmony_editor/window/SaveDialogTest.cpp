@@ -87,6 +87,57 @@ TEST (HarmonySaveDialog, AFactoryNameAsksAgainAndCancelSavesNothing)
     EXPECT_EQ (rig.bar().presetBox.getText(), "Default");
 }
 
+TEST (HarmonySaveDialog, ANameCleanedIntoAnotherPresetAsksBeforeReplacingIt)
+{
+    WindowRig rig;
+    ASSERT_TRUE (rig.shown);
+    auto& tree = rig.processor.apvts;
+    editortest::setPlain (tree, "mix", 0.3f);
+    ASSERT_EQ (rig.bar().presetManager.save ("Lead1"), PresetManager::SaveResult::saved);
+    rig.bar().presetManager.load ("Default");
+    rig.bar().refreshPresetList();
+    const auto lead1 = rig.presetFolder().getChildFile ("Lead1.xml");
+    const auto kept = lead1.loadFileAsString();
+    editortest::setPlain (tree, "mix", 0.8f);
+
+    // "Lead:1" would be saved as "Lead1": the dialog asks again, with the
+    // name as typed, and nothing is written.
+    const auto ask = [&] (const juce::String& typed)
+    {
+        auto* dialog = rig.openDialog();
+        EXPECT_NE (dialog, nullptr);
+        juce::Component::SafePointer<juce::AlertWindow> first (dialog);
+        rig.answer (*dialog, typed, juce::KeyPress::returnKey);
+        EXPECT_TRUE (dispatchUntil ([&] { return first == nullptr && rig.bar().getOpenDialog() != nullptr; }));
+        auto* again = rig.bar().getOpenDialog();
+        EXPECT_TRUE (dispatchUntil ([&] { return again->isShowing(); }));
+        EXPECT_EQ (again->getTextEditorContents ("name"), typed);
+        EXPECT_EQ (lead1.loadFileAsString(), kept) << "not replaced unasked";
+        return again;
+    };
+
+    Pictures::save (Pictures::render (*ask ("Lead:1"), 2.0f), "save-dialog-another-preset");
+    rig.answer (*rig.bar().getOpenDialog(), "Lead:1", juce::KeyPress::escapeKey);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.bar().getOpenDialog() == nullptr; }));
+    EXPECT_EQ (lead1.loadFileAsString(), kept) << "Cancel keeps the other preset";
+    EXPECT_EQ (rig.bar().presetBox.getText(), "Default");
+
+    // Another name at the question saves under that name.
+    rig.answer (*ask ("Lead:1"), "Lead 2", juce::KeyPress::returnKey);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.bar().getOpenDialog() == nullptr; }));
+    EXPECT_EQ (lead1.loadFileAsString(), kept);
+    EXPECT_EQ (rig.bar().presetBox.getText(), "Lead 2");
+
+    // The same name again (or one that cleans the same) replaces it.
+    rig.answer (*ask ("Lead:1"), "Lead1?", juce::KeyPress::returnKey);
+    ASSERT_TRUE (dispatchUntil ([&] { return rig.bar().getOpenDialog() == nullptr; }));
+    EXPECT_NE (lead1.loadFileAsString(), kept);
+    EXPECT_EQ (rig.bar().presetBox.getText(), "Lead1");
+    editortest::setPlain (tree, "mix", 0.1f);
+    rig.bar().presetManager.load ("Lead1");
+    EXPECT_NEAR (editortest::plainValue (tree, "mix"), 0.8f, 1.0e-6f);
+}
+
 TEST (HarmonySaveDialog, AFileThatCannotBeWrittenAsksAgain)
 {
     WindowRig rig;

@@ -1,0 +1,206 @@
+// The render tool reads WAV files whose headers nobody checked: every size,
+// channel count and rate in them is checked against the file and against what
+// the tool takes before anything is allocated by it. (Run under the sanitizer
+// build too: a channel count of 32768 used to be read as negative.)
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "WavInput.h"
+
+namespace
+{
+/** A WAV file's bytes, built field by field so that any field can lie. */
+struct Wav
+{
+    int tag = 1, channels = 1, bits = 16;
+    juce::uint32 rate = 48000;
+    juce::int64 frames = 100;
+    juce::int64 claimedDataBytes = -1; // -1: what the frames take
+    juce::MemoryBlock before;          // chunks between the format and the data
+    bool dataFirst = false, twoDataChunks = false;
+    juce::String form = "RIFF";
+
+    juce::MemoryBlock bytes() const
+    {
+        juce::MemoryOutputStream fmt, data, body, file;
+        fmt.writeShort ((short) tag);
+        fmt.writeShort ((short) channels);
+        fmt.writeInt ((int) rate);
+        fmt.writeInt ((int) (juce::uint32) ((juce::int64) rate * channels * bits / 8));
+        fmt.writeShort ((short) (channels * bits / 8));
+        fmt.writeShort ((short) bits);
+        const juce::int64 dataBytes = frames * channels * bits / 8;
+        for (juce::int64 i = 0; i < dataBytes; ++i)
+            data.writeByte ((char) (i * 7));
+
+        const auto chunk = [&] (const char* id, const juce::MemoryBlock& content, juce::int64 claimed) {
+            body.write (id, 4);
+            body.writeInt ((int) (juce::uint32) claimed);
+            body << content;
+        };
+        const juce::int64 claimed = claimedDataBytes >= 0 ? claimedDataBytes : dataBytes;
+        body.write ("WAVE", 4);
+        if (dataFirst)
+            chunk ("data", data.getMemoryBlock(), claimed);
+        chunk ("fmt ", fmt.getMemoryBlock(), (juce::int64) fmt.getDataSize());
+        body << before;
+        if (! dataFirst)
+            chunk ("data", data.getMemoryBlock(), claimed);
+        if (twoDataChunks)
+            chunk ("data", data.getMemoryBlock(), dataBytes);
+        file.write (form.toRawUTF8(), 4);
+        file.writeInt ((int) body.getDataSize());
+        file << body.getMemoryBlock();
+        return file.getMemoryBlock();
+    }
+};
+
+juce::MemoryBlock chunkClaiming (const char* id, juce::uint32 claimed, int held)
+{
+    juce::MemoryOutputStream out;
+    out.write (id, 4);
+    out.writeInt ((int) claimed);
+    for (int i = 0; i < held; ++i)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+struct Folder
+{
+    juce::TemporaryFile name;
+    juce::File dir = name.getFile();
+    Folder() { dir.createDirectory(); }
+    ~Folder() { dir.deleteRecursively(); }
+
+    juce::File write (const juce::String& fileName, const juce::MemoryBlock& bytes) const
+    {
+        const auto f = dir.getChildFile (fileName);
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+        return f;
+    }
+};
+} // namespace
+
+TEST (RenderWavInput, HostileHeadersAreRefusedBeforeAnythingIsAllocated)
+{
+    struct Case
+    {
+        const char* name;
+        Wav wav;
+        const char* reason; // after "<path>: "
+    };
+    const auto with = [] (auto change) {
+        Wav w;
+        change (w);
+        return w;
+    };
+    const juce::String formats = WavInput::kFormats;
+    const Case table[] = {
+        { "32768 channels", with ([] (Wav& w) { w.channels = 32768; w.frames = 1; }), "32768 channels; render takes 1 to 64" },
+        { "65535 channels", with ([] (Wav& w) { w.channels = 65535; w.frames = 1; }), "65535 channels; render takes 1 to 64" },
+        { "no channels", with ([] (Wav& w) { w.channels = 0; }), "0 channels; render takes 1 to 64" },
+        { "65 channels", with ([] (Wav& w) { w.channels = 65; }), "65 channels; render takes 1 to 64" },
+        { "rate 0", with ([] (Wav& w) { w.rate = 0; }), "a rate of 0 Hz; render takes 8000 to 768000 Hz" },
+        { "rate 100", with ([] (Wav& w) { w.rate = 100; }), "a rate of 100 Hz; render takes 8000 to 768000 Hz" },
+        { "rate 768001", with ([] (Wav& w) { w.rate = 768001; }), "a rate of 768001 Hz; render takes 8000 to 768000 Hz" },
+        { "rate 4294967295", with ([] (Wav& w) { w.rate = 0xFFFFFFFFu; }), "a rate of 4294967295 Hz; render takes 8000 to 768000 Hz" },
+        { "12-bit", with ([] (Wav& w) { w.bits = 12; }), "12-bit integer samples; render reads " },
+        { "64-bit float", with ([] (Wav& w) { w.tag = 3; w.bits = 64; }), "64-bit float samples; render reads " },
+        { "ADPCM", with ([] (Wav& w) { w.tag = 2; w.bits = 4; }), "its samples are neither integer PCM nor float; render reads " },
+        { "bext claims 4 GB", with ([] (Wav& w) { w.before = chunkClaiming ("bext", 0xFFFFFF00u, 16); }),
+          "its \"bext\" chunk claims 4294967040 bytes, more than the file holds" },
+        // 200 bytes held, then the empty data chunk's 8: one byte short.
+        { "LIST claims one byte too many", with ([] (Wav& w) { w.before = chunkClaiming ("LIST", 209, 200); w.frames = 0; }),
+          "its \"LIST\" chunk claims 209 bytes, more than the file holds" },
+        { "data before format", with ([] (Wav& w) { w.dataFirst = true; }), "its format and data chunks are not one of each, in that order" },
+        { "two data chunks", with ([] (Wav& w) { w.twoDataChunks = true; }), "its format and data chunks are not one of each, in that order" },
+        { "RIFX", with ([] (Wav& w) { w.form = "RIFX"; }), "not a file render reads; it reads " },
+    };
+    Folder folder;
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.write ("hostile.wav", c.wav.bytes());
+        WavInput::Audio audio;
+        juce::String note;
+        const auto why = WavInput::read (file, audio, note);
+        EXPECT_TRUE (why.startsWith (file.getFullPathName() + ": " + c.reason)) << why;
+        EXPECT_EQ (audio.samples.getNumChannels(), 0);
+    }
+
+    for (const auto& [name, bytes] : { std::pair { "flac.flac", juce::String ("fLaC") + juce::String::repeatedString ("x", 60) },
+                                       std::pair { "short.wav", juce::String ("RIFF") }, std::pair { "empty.wav", juce::String() } })
+    {
+        const auto file = folder.dir.getChildFile (name);
+        file.replaceWithText (bytes);
+        WavInput::Audio audio;
+        juce::String note;
+        EXPECT_EQ (WavInput::read (file, audio, note), file.getFullPathName() + ": not a file render reads; it reads " + formats)
+            << name;
+    }
+    WavInput::Audio audio;
+    juce::String note;
+    const auto missing = folder.dir.getChildFile ("missing.wav");
+    EXPECT_EQ (WavInput::read (missing, audio, note), missing.getFullPathName() + ": no such file");
+}
+
+// A data chunk that claims more than the file holds (0xFFFFFFFF, as streamed
+// WAV files carry) is read as far as the file goes, and the tool says so.
+TEST (RenderWavInput, ADataChunkLongerThanTheFileIsReadAsFarAsItGoes)
+{
+    Folder folder;
+    Wav wav;
+    wav.channels = 2;
+    wav.frames = 480;
+    wav.claimedDataBytes = 0xFFFFFFFF;
+    const auto file = folder.write ("stream.wav", wav.bytes());
+    WavInput::Audio audio;
+    juce::String note;
+    ASSERT_EQ (WavInput::read (file, audio, note), juce::String());
+    EXPECT_EQ (audio.samples.getNumChannels(), 2);
+    EXPECT_EQ (audio.samples.getNumSamples(), 480);
+    EXPECT_EQ (note, file.getFullPathName() + ": its data chunk claims 4294967295 bytes, the file holds 1920; reading 480 frames");
+}
+
+// What JUCE writes reads back sample for sample, in every format the tool
+// takes, up to 64 channels and at both ends of the rate range.
+TEST (RenderWavInput, ReadsWhatItTakes)
+{
+    struct Case
+    {
+        int channels, bits;
+        double rate;
+    };
+    Folder folder;
+    for (const auto& c : { Case { 1, 16, 48000.0 }, Case { 2, 24, 8000.0 }, Case { 64, 32, 768000.0 }, Case { 3, 8, 44100.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, " << c.bits << " bits, " << c.rate << " Hz");
+        juce::AudioBuffer<float> written (c.channels, 300);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 300; ++i)
+                written.setSample (ch, i, (float) ((i * 37 + ch * 11) % 200 - 100) / 128.0f);
+        const auto file = folder.dir.getChildFile ("good.wav");
+        file.deleteFile();
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                new juce::FileOutputStream (file), c.rate, (unsigned) c.channels, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (written, 0, 300));
+        }
+        WavInput::Audio audio;
+        juce::String note;
+        ASSERT_EQ (WavInput::read (file, audio, note), juce::String());
+        EXPECT_TRUE (note.isEmpty());
+        EXPECT_EQ (audio.rate, c.rate);
+        ASSERT_EQ (audio.samples.getNumChannels(), c.channels);
+        ASSERT_EQ (audio.samples.getNumSamples(), 300);
+        const float step = std::ldexp (1.0f, 1 - c.bits);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 300; ++i)
+                ASSERT_NEAR (audio.samples.getSample (ch, i), written.getSample (ch, i), step) << ch << " " << i;
+    }
+}

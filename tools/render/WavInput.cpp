@@ -1,0 +1,164 @@
+#include "WavInput.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "ProcessorSupport.h"
+
+namespace WavInput
+{
+const char* const kFormats = "RIFF WAV files: integer PCM of 8, 16, 24 or 32 bits, or 32-bit float";
+
+namespace
+{
+struct Format
+{
+    int channels = 0;
+    juce::uint32 rate = 0;
+    int bits = 0;
+    bool isFloat = false;
+};
+
+// The tail every WAVE_FORMAT_EXTENSIBLE sub-format GUID shares; its first
+// four bytes are the plain format tag (1 integer PCM, 3 float).
+const unsigned char kGuidTail[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+
+/** A chunk name as text, with anything unprintable as '?'. */
+juce::String chunkName (const char (&id)[4])
+{
+    juce::String name;
+    for (char c : id)
+        name << (c >= 0x20 && c < 0x7f ? c : '?');
+    return name;
+}
+
+/** The "fmt " chunk's body (length bytes at the stream's position), or a
+    reason it is not one render reads. */
+juce::String readFormat (juce::InputStream& in, juce::uint32 length, Format& f)
+{
+    if (length < 16)
+        return "its format chunk is too short";
+    int tag = (juce::uint16) in.readShort();
+    f.channels = (juce::uint16) in.readShort();
+    f.rate = (juce::uint32) in.readInt();
+    in.skipNextBytes (6); // bytes per second, block alignment
+    f.bits = (juce::uint16) in.readShort();
+    if (tag == 0xfffe)
+    {
+        unsigned char guid[16] {};
+        if (length < 40)
+            return "its format chunk is too short";
+        in.skipNextBytes (8); // extension size, valid bits, channel mask
+        in.read (guid, sizeof (guid));
+        if (std::memcmp (guid + 4, kGuidTail, sizeof (kGuidTail)) != 0 || guid[1] != 0 || guid[2] != 0 || guid[3] != 0)
+            tag = -1;
+        else
+            tag = guid[0];
+    }
+    f.isFloat = tag == 3;
+    if (tag != 1 && tag != 3)
+        return juce::String ("its samples are neither integer PCM nor float; render reads ") + kFormats;
+    if (f.isFloat ? f.bits != 32 : (f.bits != 8 && f.bits != 16 && f.bits != 24 && f.bits != 32))
+        return juce::String (f.bits) + "-bit " + (f.isFloat ? "float" : "integer") + " samples; render reads " + kFormats;
+    if (f.channels < 1 || f.channels > kMaxChannels)
+        return juce::String (f.channels) + " channels; render takes 1 to " + juce::String (kMaxChannels);
+    if (! ProcessorSupport::isSupportedRate ((double) f.rate))
+        return "a rate of " + juce::String (f.rate) + " Hz; render takes " + juce::String (ProcessorSupport::kLowestRate, 0)
+               + " to " + juce::String (ProcessorSupport::kHighestRate, 0) + " Hz";
+    return {};
+}
+
+/** Walks the file's chunks with every size checked against the file: one
+    format chunk, then one data chunk, and nothing that claims bytes the file
+    does not hold (the reader that decodes the file afterwards allocates by
+    what those chunks claim). The data chunk alone may run past the end (a
+    recording that was cut short, or a stream whose length was never
+    written): its frames are those the file holds. */
+juce::String walk (const juce::File& file, Format& format, juce::int64& frames, juce::String& note)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return "cannot open it";
+    const juce::int64 fileSize = in.getTotalLength();
+    const juce::String notWav = juce::String ("not a file render reads; it reads ") + kFormats;
+    char id[4] {};
+    if (fileSize < 12 || in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+        return notWav;
+    const juce::int64 end = std::min (fileSize, 8 + (juce::int64) (juce::uint32) in.readInt());
+    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return notWav;
+
+    bool haveFormat = false, haveData = false;
+    for (juce::int64 pos = 12; pos + 8 <= end;)
+    {
+        in.setPosition (pos);
+        in.read (id, 4);
+        const auto length = (juce::uint32) in.readInt();
+        const juce::int64 body = pos + 8, held = fileSize - body;
+        const bool isData = std::memcmp (id, "data", 4) == 0;
+        if (isData || std::memcmp (id, "fmt ", 4) == 0)
+        {
+            if (isData ? (haveData || ! haveFormat) : (haveFormat || haveData))
+                return "its format and data chunks are not one of each, in that order";
+        }
+        if (isData)
+        {
+            haveData = true;
+            const juce::int64 bytes = std::min ((juce::int64) length, held);
+            frames = bytes / (format.channels * format.bits / 8);
+            if ((juce::int64) length > held)
+                note = "its data chunk claims " + juce::String ((juce::int64) length) + " bytes, the file holds "
+                       + juce::String (held) + "; reading " + juce::String (frames) + " frames";
+        }
+        else if ((juce::int64) length > held)
+        {
+            return "its \"" + chunkName (id) + "\" chunk claims " + juce::String ((juce::int64) length)
+                   + " bytes, more than the file holds";
+        }
+        else if (std::memcmp (id, "fmt ", 4) == 0)
+        {
+            haveFormat = true;
+            if (auto why = readFormat (in, length, format); why.isNotEmpty())
+                return why;
+        }
+        pos = body + length + (length & 1);
+    }
+    if (! haveData)
+        return "it holds no audio data";
+    if (frames * format.channels > kMaxSamples)
+        return juce::String (frames * format.channels) + " samples; render takes at most " + juce::String (kMaxSamples)
+               + " (all channels together)";
+    return {};
+}
+} // namespace
+
+juce::String read (const juce::File& file, Audio& out, juce::String& note)
+{
+    const auto fail = [&] (const juce::String& why) { return file.getFullPathName() + ": " + why; };
+    if (! file.existsAsFile())
+        return fail ("no such file");
+
+    Format format;
+    juce::int64 frames = 0;
+    if (auto why = walk (file, format, frames, note); why.isNotEmpty())
+        return fail (why);
+    if (note.isNotEmpty())
+        note = fail (note);
+
+    // The checked header must be the one JUCE's reader decodes.
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr || (int) reader->numChannels != format.channels || reader->sampleRate != (double) format.rate
+        || (int) reader->bitsPerSample != format.bits || reader->usesFloatingPointData != format.isFloat)
+        return fail (juce::String ("not a file render reads; it reads ") + kFormats);
+
+    frames = std::min (frames, reader->lengthInSamples);
+    out.rate = (double) format.rate;
+    out.samples.setSize (format.channels, (int) frames);
+    reader->read (&out.samples, 0, (int) frames, 0, true, true);
+    return {};
+}
+} // namespace WavInput

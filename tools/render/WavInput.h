@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+/** Reading the render tool's input files. A WAV header is untrusted: its
+    chunk sizes, channel count and rate are checked against the file and
+    against what the tool takes before anything is allocated by them. */
+namespace WavInput
+{
+/** What the tool reads, for messages: "WAV files (...)". */
+extern const char* const kFormats;
+
+/** The most samples (all channels together) a file may hold: 2^28, 1 GB as
+    floats, 46 minutes of stereo at 48 kHz. */
+constexpr juce::int64 kMaxSamples = (juce::int64) 1 << 28;
+constexpr int kMaxChannels = 64;
+
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double rate = 0.0;
+};
+
+/** Reads a WAV file whole. Returns an empty string and fills `out`, or a
+    one-line reason the file cannot be used (the file's name first). A data
+    chunk that claims more than the file holds is read as far as the file
+    goes, and `note` says so; otherwise `note` stays empty. */
+juce::String read (const juce::File& file, Audio& out, juce::String& note);
+} // namespace WavInput
