@@ -46,6 +46,32 @@ void soloVoiceOne (rig::Rig& r, int engine, int interval)
     r.set ("mix", 1.0f);
 }
 
+// Voice 1 alone, every note allowed, the chord taken from the sidechain: over
+// a sung E4 it sings G4 (+3) without a chord and the first chord tone above
+// otherwise.
+void closeAboveOverTheSidechain (rig::Rig& r, int engine)
+{
+    soloVoiceOne (r, engine, 0);
+    r.set ("mode", 3.0f);       // "Chromatic"
+    r.set ("glide", 0.02f);
+    r.set ("key_source", 1.0f); // "Audio"
+}
+
+// A chord of organ-like tones (each note with its octaves, so one pitch class
+// per note), `length` samples long.
+std::vector<float> organChord (std::initializer_list<double> notes, int length, float level)
+{
+    std::vector<float> chord ((size_t) length, 0.0f);
+    for (double note : notes)
+        for (int h : { 1, 2, 4 })
+        {
+            const auto s = testsig::sine (hzOfNote (note) * h, kRate, length, level / (float) h);
+            for (size_t i = 0; i < chord.size(); ++i)
+                chord[i] += s[i];
+        }
+    return chord;
+}
+
 // Cents from the note, measured in out[from, to) seconds after the input's
 // time base (the reported latency added).
 double centsOff (const std::vector<float>& out, int latency, double from, double to, double note)
@@ -137,25 +163,14 @@ TEST (HarmonySound, AHeldMidiChordSteersTheHarmony)
 
 TEST (HarmonySound, ASidechainChordSteersTheHarmonyWhenNoMidiIsHeld)
 {
-    // A minor triad on the sidechain (a keys part: a few harmonics each).
-    const int length = (int) (2.5 * kRate);
-    std::vector<float> keys ((size_t) length, 0.0f);
-    for (double note : { 57.0, 60.0, 64.0 })
-        for (int h : { 1, 2, 4 }) // octaves only: an organ-like tone of one pitch class
-        {
-            const auto s = testsig::sine (hzOfNote (note) * h, kRate, length, 0.08f / (float) h);
-            for (size_t i = 0; i < keys.size(); ++i)
-                keys[i] += s[i];
-        }
+    // A minor triad on the sidechain.
+    const auto keys = organChord ({ 57.0, 60.0, 64.0 }, (int) (2.5 * kRate), 0.08f);
     const auto in = rig::sungNotes ({ 64, 64, 64, 64, 64 }, 0.5, kRate);
 
     for (int engine : { Live, Studio })
     {
         rig::Rig r (kRate, kBlock, 1, 1);
-        soloVoiceOne (r, engine, 0);
-        r.set ("mode", 3.0f);
-        r.set ("glide", 0.02f);
-        r.set ("key_source", 1.0f); // "Audio"
+        closeAboveOverTheSidechain (r, engine);
         r.prepare();
         const auto out = r.render (in, {}, keys);
         EXPECT_EQ (r.processor.chordMask.load(), (1 << 9) | (1 << 0) | (1 << 4));
@@ -164,10 +179,7 @@ TEST (HarmonySound, ASidechainChordSteersTheHarmonyWhenNoMidiIsHeld)
 
         // Without the sidechain, the same settings sing G4.
         rig::Rig plain (kRate, kBlock);
-        soloVoiceOne (plain, engine, 0);
-        plain.set ("mode", 3.0f);
-        plain.set ("glide", 0.02f);
-        plain.set ("key_source", 1.0f);
+        closeAboveOverTheSidechain (plain, engine);
         plain.prepare();
         const auto dry = plain.render (in);
         EXPECT_LT (std::abs (centsOff (dry.left, plain.latency(), 1.5, 2.4, 67)), 10.0) << nameOf (engine);
@@ -476,19 +488,15 @@ TEST (HarmonySound, ASidechainChordThatFadesOutLetsGoAndTheNextIsReadAfresh)
     const double seconds = 7.0;
     const int length = (int) (seconds * kRate);
     auto side = testsig::noise (length, 0.0002f, 5);
-    // An organ-like chord (each note with its octaves) from `from` to `to`,
-    // faded out linearly over its last `fade` seconds.
+    // Each chord from `from` to `to` seconds, faded out linearly over its last
+    // `fade` seconds.
     const auto addChord = [&] (std::initializer_list<double> notes, double from, double to, double fade) {
-        for (double note : notes)
-            for (int h : { 1, 2, 4 })
-            {
-                const auto s = testsig::sine (hzOfNote (note) * h, kRate, length, 0.05f / (float) h);
-                for (int i = (int) (from * kRate); i < (int) (to * kRate); ++i)
-                {
-                    const double left = to - i / kRate;
-                    side[(size_t) i] += (float) (fade > 0.0 ? std::min (1.0, left / fade) : 1.0) * s[(size_t) i];
-                }
-            }
+        const auto chord = organChord (notes, length, 0.05f);
+        for (int i = (int) (from * kRate); i < (int) (to * kRate); ++i)
+        {
+            const double left = to - i / kRate;
+            side[(size_t) i] += (float) (fade > 0.0 ? std::min (1.0, left / fade) : 1.0) * chord[(size_t) i];
+        }
     };
     addChord ({ 57.0, 60.0, 64.0 }, 0.0, 3.0, 1.5);
     addChord ({ 52.0, 56.0, 59.0 }, 5.0, seconds, 0.0);
@@ -498,10 +506,7 @@ TEST (HarmonySound, ASidechainChordThatFadesOutLetsGoAndTheNextIsReadAfresh)
     for (int engine : { Live, Studio })
     {
         rig::Rig r (kRate, kBlock, 1, 1);
-        soloVoiceOne (r, engine, 0);
-        r.set ("mode", 3.0f);
-        r.set ("glide", 0.02f);
-        r.set ("key_source", 1.0f); // "Audio"
+        closeAboveOverTheSidechain (r, engine);
         r.prepare();
         int chordWhenSilent = -1, chordOnReturn = -1;
         bool wasActive = true;
