@@ -127,7 +127,7 @@ TEST (ChromaChordTable, ChordsOnKeysAndGuitarGiveExactlyTheirPitchClasses)
     constexpr int analysesPerChord = 4;
 
     std::map<std::pair<int, int>, Tally> byTypeAndRegister;
-    std::map<int, Tally> byTimbre;
+    std::map<int, Tally> byTimbre, byRate;
     std::mt19937 rng (2024);
     std::string firstMisses;
     int misses = 0;
@@ -177,6 +177,8 @@ TEST (ChromaChordTable, ChordsOnKeysAndGuitarGiveExactlyTheirPitchClasses)
                         cell.right += right ? 1 : 0;
                         byTimbre[(int) timbre].total++;
                         byTimbre[(int) timbre].right += right ? 1 : 0;
+                        byRate[(int) rate].total++;
+                        byRate[(int) rate].right += right ? 1 : 0;
                         if (! right && ++misses <= 12)
                             firstMisses += "\n  " + std::string (kChordTypes[type].name) + " " + nameOf ((Voicing) v) + " ("
                                            + noteNames (notes) + "), " + (timbre == Timbre::pure ? "pure" : timbre == Timbre::keys ? "keys" : "guitar")
@@ -199,9 +201,10 @@ TEST (ChromaChordTable, ChordsOnKeysAndGuitarGiveExactlyTheirPitchClasses)
             std::printf (" %7.1f%%", byTypeAndRegister[{ type, r }].share());
         std::printf ("\n");
     }
-    std::printf ("[ chords   ] pure %.1f%%, keys %.1f%%, guitar %.1f%% of %d, %d and %d analyses%s\n",
+    std::printf ("[ chords   ] pure %.1f%%, keys %.1f%%, guitar %.1f%% of %d, %d and %d analyses; "
+                 "44.1 kHz %.1f%%, 48 kHz %.1f%%%s\n",
                  byTimbre[0].share(), byTimbre[1].share(), byTimbre[2].share(), byTimbre[0].total, byTimbre[1].total,
-                 byTimbre[2].total, misses > 0 ? "; first misses:" : "");
+                 byTimbre[2].total, byRate[44100].share(), byRate[48000].share(), misses > 0 ? "; first misses:" : "");
     if (misses > 0)
         std::printf ("%s\n", firstMisses.c_str());
 
