@@ -216,7 +216,7 @@ private:
     ChromaAnalyzer chromaAnalyzer;
     std::vector<float> sidechainMono;
     float sidechainLevel = 0.0f;
-    int sidechainNotes = 0; // active pitch classes of the last analysis
+    int sidechainNotes = 0; // active pitch classes of the last analysis; none while the light is off
 
     int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared at a supported rate
     double preparedRate = 0.0;
