@@ -19,6 +19,7 @@ struct Result
 {
     double cpuPerAudioSecond;
     double worstCallSeconds;
+    double meanAnalysisSeconds = 0.0; // a call that analysed, on average
 };
 
 // A keys part: a C major triad with a few harmonics and a little noise.
@@ -38,32 +39,36 @@ std::vector<float> sidechain (double rate, int length)
     return x;
 }
 
-Result benchChroma (double rate, int chunk, double audioSeconds)
+Result benchChroma (double rate, int chunk, double audioSeconds, bool noise = false)
 {
     ChromaAnalyzer c;
     c.prepare (rate);
-    const auto x = sidechain (rate, (int) rate * 2);
+    const auto x = noise ? testsig::noise ((int) rate * 2, 0.5f, 3) : sidechain (rate, (int) rate * 2);
     const int total = (int) (audioSeconds * rate);
 
-    double worst = 0.0;
+    double worst = 0.0, analysing = 0.0;
     int analyses = 0;
     const double start = threadCpuSeconds();
     for (int done = 0; done < total; done += chunk)
     {
         const size_t pos = (size_t) (done % ((int) x.size() - chunk));
         const double t0 = threadCpuSeconds();
-        if (c.process (x.data() + pos, chunk, true))
+        const bool analysed = c.process (x.data() + pos, chunk, true);
+        if (analysed)
         {
             ++analyses;
             const auto notes = c.getActiveNotes (0.25f, 4);
             (void) notes;
         }
-        worst = std::max (worst, threadCpuSeconds() - t0);
+        const double spent = threadCpuSeconds() - t0;
+        worst = std::max (worst, spent);
+        if (analysed)
+            analysing += spent;
     }
     const double cpu = threadCpuSeconds() - start;
     if (analyses == 0)
         std::printf ("  (no analysis ran)\n");
-    return { cpu / ((double) total / rate), worst };
+    return { cpu / ((double) total / rate), worst, analyses > 0 ? analysing / analyses : 0.0 };
 }
 
 Result benchKeyTracker (double rate, int chunk, double audioSeconds)
@@ -123,15 +128,24 @@ int main()
     std::printf ("One 8192-point complex transform (juce::dsp::FFT on FFTW): %.1f us\n\n", fftMicroseconds());
 
     std::printf ("ChromaAnalyzer::process, analyse on, %.0f s of audio per row\n", audioSeconds);
-    std::printf ("%8s %6s %14s %12s %12s\n", "rate", "chunk", "cpu s/audio s", "worst call", "deadline");
+    std::printf ("%8s %6s %14s %14s %12s %12s\n", "rate", "chunk", "cpu s/audio s", "one analysis", "worst call", "deadline");
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         for (int chunk : { 128, 512 })
         {
             const auto r = benchChroma (rate, chunk, audioSeconds);
-            std::printf ("%8.0f %6d %14.6f %10.1f us %10.1f us\n", rate, chunk, r.cpuPerAudioSecond,
-                         1e6 * r.worstCallSeconds, 1e6 * chunk / rate);
+            std::printf ("%8.0f %6d %14.6f %11.1f us %10.1f us %10.1f us\n", rate, chunk, r.cpuPerAudioSecond,
+                         1e6 * r.meanAnalysisSeconds, 1e6 * r.worstCallSeconds, 1e6 * chunk / rate);
         }
+    }
+
+    std::printf ("\nThe same on loud white noise (the most spectral peaks), chunks of 512\n");
+    std::printf ("%8s %14s %14s %12s\n", "rate", "cpu s/audio s", "one analysis", "worst call");
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto r = benchChroma (rate, 512, audioSeconds, true);
+        std::printf ("%8.0f %14.6f %11.1f us %10.1f us\n", rate, r.cpuPerAudioSecond, 1e6 * r.meanAnalysisSeconds,
+                     1e6 * r.worstCallSeconds);
     }
 
     std::printf ("\nChordAnalyzer::update per chunk, %.0f s of audio per row\n", audioSeconds);

@@ -17,6 +17,34 @@ constexpr float kSemitoneWidth = 0.059463099f;
 // the same hop as 0.046 itself, 2028 samples at 44.1 kHz and 2208 at 48 kHz.
 constexpr double kHopSeconds = (double) 0.046f;
 
+// The chord profile reads notes from spectral peaks. Peaks are looked for
+// from 60 Hz, so that a bass note from E2 (82 Hz, below the band) can claim
+// its partials in the band; a note counts from a quarter tone below E2.
+constexpr float kPeakLowestHz = 60.0f;
+constexpr float kNoteLowestHz = 80.0f;
+
+// Peaks more than 30 dB below the loudest are left out: the Hann window's side
+// lobes (-31 dB and lower) and any noise floor stay below that, while the
+// notes of a chord played on one instrument lie well within it.
+constexpr float kPeakFloor = 0.031622777f;
+
+// A partial lies within 40 cents of a whole multiple of its note's frequency:
+// room for the interpolation error of both peaks and for a piano's slightly
+// stretched partials. Multiples up to the 12th are considered.
+constexpr float kHarmonicTolerance = 0.023373892f; // 2^(40/1200) - 1
+constexpr int kHighestHarmonic = 12;
+
+// How loud a partial (other than an octave) of a note can be, as a share of
+// the louder of the note's fundamental and its octave. Keys and guitar tones
+// keep their third partial below about 0.62 of that; a chord tone that lands
+// on a lower note's harmonic (the fifth a twelfth above the bass) mostly
+// sounds louder, and is then counted as a note of its own.
+constexpr float kPartialShare = 0.65f;
+
+// A chord has a few dozen peaks above the floor; more than this is noise, of
+// which the quietest are dropped, so that one analysis stays cheap.
+constexpr int kMaxPeaks = 96;
+
 // Each pass removes from every pitch class fixed shares of the classes whose
 // overtones land on it (10, 7 and 4 semitones below). A pass reads only the
 // previous pass's values.
@@ -68,6 +96,16 @@ void ChromaAnalyzer::prepare (double newSampleRate)
         // reciprocal of the bins one semitone spans, so every note counts alike.
         binWeight[(size_t) k] = 1.0f / std::max (1.0f, f * kSemitoneWidth / binHz);
     }
+
+    // The chord profile's peaks: bins from 60 Hz to the band's top, with one
+    // neighbour on each side for the interpolation.
+    firstPeakBin = std::max (2, (int) std::floor (kPeakLowestHz / binHz));
+    lastPeakBin = std::min (kNumBins - 2, (int) std::floor (kHighestHz / binHz) + 1);
+    magnitude.assign ((size_t) kNumBins, 0.0f);
+    const size_t room = (size_t) std::max (0, (lastPeakBin - firstPeakBin) / 2 + 1);
+    peaks.assign (room, {});
+    levelScratch.assign (room, 0.0f);
+    numPeaks = 0;
 
     writePos = 0;
     ringFull = false;
@@ -123,25 +161,154 @@ void ChromaAnalyzer::analyse() noexcept
 
     fft.perform (frame, spectrum.data(), false);
 
-    float raw[12] = {};
+    float folded[12] = {};
     for (int k = 1; k < kNumBins; ++k)
     {
         const int pc = binPitchClass[(size_t) k];
         if (pc >= 0)
-            raw[pc] += std::sqrt (std::abs (spectrum[(size_t) k])) * binWeight[(size_t) k]; // sqrt tames loud partials
+            folded[pc] += std::sqrt (std::abs (spectrum[(size_t) k])) * binWeight[(size_t) k]; // sqrt tames loud partials
     }
 
-    buildProfiles (raw);
+    findPeaks();
+    assignPartials();
+    float noteLevels[12];
+    noteLevelsFromPeaks (noteLevels);
+
+    buildProfiles (folded, noteLevels);
 }
 
-void ChromaAnalyzer::buildProfiles (const float raw[12]) noexcept
+void ChromaAnalyzer::findPeaks() noexcept
+{
+    numPeaks = 0;
+    if (lastPeakBin < firstPeakBin)
+        return;
+
+    float loudest = 0.0f;
+    for (int k = firstPeakBin - 1; k <= lastPeakBin + 1; ++k)
+    {
+        magnitude[(size_t) k] = std::abs (spectrum[(size_t) k]);
+        if (k >= firstPeakBin && k <= lastPeakBin)
+            loudest = std::max (loudest, magnitude[(size_t) k]);
+    }
+    if (! (loudest > 0.0f) || ! std::isfinite (loudest))
+        return;
+
+    // Local maxima above the floor, each at the vertex of a parabola through
+    // the logarithms of its bin and their neighbours: near its top the Hann
+    // window's lobe is close to a Gaussian, whose logarithm is a parabola.
+    const float floorLevel = loudest * kPeakFloor;
+    const float binHz = (float) sampleRate / (float) kFrameSize;
+    const float tiny = loudest * 1.0e-9f;
+    for (int k = firstPeakBin; k <= lastPeakBin; ++k)
+    {
+        const float m = magnitude[(size_t) k];
+        if (! (m > floorLevel && m > magnitude[(size_t) k - 1] && m >= magnitude[(size_t) k + 1]))
+            continue;
+        const float a = std::log (std::max (magnitude[(size_t) k - 1], tiny));
+        const float b = std::log (m);
+        const float c = std::log (std::max (magnitude[(size_t) k + 1], tiny));
+        const float curvature = a - 2.0f * b + c;
+        const float offset = curvature < 0.0f ? std::clamp (0.5f * (a - c) / curvature, -0.5f, 0.5f) : 0.0f;
+
+        Peak& p = peaks[(size_t) numPeaks++];
+        p.hz = ((float) k + offset) * binHz;
+        p.level = std::exp (b - 0.25f * (a - c) * offset);
+        p.pitchClass = pitchClassOf ((int) std::lround (12.0f * std::log2 (p.hz / 440.0f) + 69.0f));
+        p.octaveLevel = 0.0f;
+        p.owner = -1;
+    }
+
+    // Far more peaks than any chord has: keep the loudest, in frequency order.
+    if (numPeaks > kMaxPeaks)
+    {
+        for (int i = 0; i < numPeaks; ++i)
+            levelScratch[(size_t) i] = peaks[(size_t) i].level;
+        const auto cut = levelScratch.begin() + (numPeaks - kMaxPeaks);
+        std::nth_element (levelScratch.begin(), cut, levelScratch.begin() + numPeaks);
+        const float quietestKept = *cut;
+        int kept = 0;
+        for (int i = 0; i < numPeaks && kept < kMaxPeaks; ++i)
+            if (peaks[(size_t) i].level >= quietestKept)
+                peaks[(size_t) kept++] = peaks[(size_t) i];
+        numPeaks = kept;
+    }
+}
+
+void ChromaAnalyzer::assignPartials() noexcept
+{
+    const auto nearMultiple = [] (float ratio, int& multiple) {
+        multiple = (int) std::lround (ratio);
+        return multiple >= 1 && std::abs (ratio / (float) multiple - 1.0f) <= kHarmonicTolerance;
+    };
+
+    // A note shows that it is a harmonic tone by a peak an octave above it;
+    // a pure tone has none and owns no partials.
+    for (int i = 0; i < numPeaks; ++i)
+    {
+        Peak& note = peaks[(size_t) i];
+        for (int q = i + 1; q < numPeaks && peaks[(size_t) q].hz <= 2.0f * note.hz * (1.0f + kHarmonicTolerance); ++q)
+        {
+            int multiple = 0;
+            if (nearMultiple (peaks[(size_t) q].hz / note.hz, multiple) && multiple == 2)
+                note.octaveLevel = std::max (note.octaveLevel, peaks[(size_t) q].level);
+        }
+    }
+
+    // Lowest first: a peak on an octave of a lower note is that note's (the
+    // pitch class is the same either way). A peak on another harmonic of
+    // lower notes is theirs when it is no louder than their partials can be
+    // together; louder, it is a chord tone of its own.
+    for (int j = 0; j < numPeaks; ++j)
+    {
+        Peak& peak = peaks[(size_t) j];
+        float partialRoom = 0.0f;
+        int lowestOwner = -1;
+        int octaveOwner = -1;
+        for (int i = 0; i < j; ++i)
+        {
+            const Peak& note = peaks[(size_t) i];
+            if (note.owner >= 0 || note.octaveLevel <= 0.0f)
+                continue;
+            int h = 0;
+            if (! nearMultiple (peak.hz / note.hz, h) || h < 2 || h > kHighestHarmonic)
+                continue;
+            if ((h & (h - 1)) == 0)
+            {
+                octaveOwner = i;
+                break;
+            }
+            partialRoom += kPartialShare * std::max (note.level, note.octaveLevel);
+            if (lowestOwner < 0)
+                lowestOwner = i;
+        }
+        peak.owner = octaveOwner >= 0 ? octaveOwner : (lowestOwner >= 0 && peak.level < partialRoom ? lowestOwner : -1);
+    }
+}
+
+void ChromaAnalyzer::noteLevelsFromPeaks (float levels[12]) const noexcept
+{
+    // Each pitch class weighs as much as its loudest note, so a doubled root
+    // outweighs a single third no more than their loudness says.
+    std::fill (levels, levels + 12, 0.0f);
+    for (int j = 0; j < numPeaks; ++j)
+    {
+        const Peak& peak = peaks[(size_t) j];
+        const bool isNote = peak.owner < 0;
+        if (peak.hz < (isNote ? kNoteLowestHz : kLowestHz) || peak.hz > kHighestHz)
+            continue;
+        const int pc = isNote ? peak.pitchClass : peaks[(size_t) peak.owner].pitchClass;
+        levels[pc] = std::max (levels[pc], peak.level);
+    }
+}
+
+void ChromaAnalyzer::buildProfiles (const float folded[12], const float noteLevels[12]) noexcept
 {
     float s = 0.0f;
     for (int p = 0; p < 12; ++p)
-        s += raw[p];
+        s += folded[p];
 
     // Without energy (or with non-finite samples in the frame) both profiles
-    // are silent; as the clean sums never exceed the raw ones, a finite
+    // are silent; as the clean sums never exceed the folded ones, a finite
     // near-silent frame gives the same zeros through the steps below.
     if (! (s > 1e-9f) || ! std::isfinite (s))
     {
@@ -150,11 +317,14 @@ void ChromaAnalyzer::buildProfiles (const float raw[12]) noexcept
         return;
     }
 
+    float notes = 0.0f;
     for (int p = 0; p < 12; ++p)
-        rawChroma[p] = raw[p] / s;
+        notes += noteLevels[p];
+    for (int p = 0; p < 12; ++p)
+        rawChroma[p] = notes > 0.0f && std::isfinite (notes) ? noteLevels[p] / notes : 0.0f;
 
     float c[12];
-    std::copy (raw, raw + 12, c);
+    std::copy (folded, folded + 12, c);
     suppressHarmonics (c);
 
     const float floor = *std::min_element (c, c + 12);

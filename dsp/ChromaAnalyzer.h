@@ -9,10 +9,17 @@
     plug-in's sidechain: a guitar or keys part).
 
     Keeps the last 8192 samples and, once per hop of about 46 ms, takes their
-    windowed magnitude spectrum and folds the bins between 100 Hz and 2000 Hz
-    onto the pitch classes. `rawChroma` is that folded energy normalised to a
-    sum of 1 (the source of the active notes); `chroma` has the overtones of
-    other notes subtracted and is what feeds the key tracker.
+    windowed magnitude spectrum and reads two profiles from it:
+    - `chroma`, for the key tracker: the bins between 100 Hz and 2000 Hz folded
+      onto the pitch classes, with the overtones of other notes subtracted;
+    - `rawChroma`, for the chord (`getActiveNotes`): the notes themselves. The
+      spectrum's peaks are taken at their interpolated frequencies; a peak
+      that lies on a harmonic of a lower note and is no louder than that
+      note's partials could be is counted as that note's partial, so each
+      pitch class weighs as much as its loudest note and overtones add no
+      pitch class of their own. Notes count from 80 Hz (a quarter tone below
+      E2) to 2000 Hz; their partials from 100 Hz.
+    Both sum to 1, or are all 0 when the frame holds nothing to hear.
 
     Audio thread only; `prepare` sizes everything, so `process` never
     allocates. */
@@ -54,9 +61,11 @@ public:
         below threshold x the strongest share. */
     std::array<bool, 12> getActiveNotes (float threshold, int maxNotes) const noexcept;
 
-    /** Sets `rawChroma` and `chroma` from folded per-pitch-class sums: the last
-        steps of an analysis, after the spectrum has been folded. */
-    void buildProfiles (const float raw[12]) noexcept;
+    /** The last step of an analysis: `chroma` from the folded per-pitch-class
+        sums (overtones subtracted), `rawChroma` from the level of each pitch
+        class's loudest note. Both are silent when the folded sum is (or is not
+        finite). */
+    void buildProfiles (const float folded[12], const float noteLevels[12]) noexcept;
 
 private:
     /** FFTW's planner is process-wide and not thread-safe by itself; plug-in
@@ -65,5 +74,25 @@ private:
         transform is planned. */
     static int fftOrderWithSafePlanning();
 
+    /** A spectral peak: its interpolated frequency and level, and the note it
+        belongs to (the index of a lower peak whose partial it is, or -1 when
+        it is a note of its own). */
+    struct Peak
+    {
+        float hz = 0.0f, level = 0.0f;
+        float octaveLevel = 0.0f; // level of the peak an octave above, 0 = none
+        int pitchClass = 0;
+        int owner = -1;
+    };
+
     void analyse() noexcept;
+    void findPeaks() noexcept;
+    void assignPartials() noexcept;
+    void noteLevelsFromPeaks (float levels[12]) const noexcept;
+
+    std::vector<float> magnitude;   // |X(k)| of the bins the peaks are read from
+    int firstPeakBin = 0, lastPeakBin = -1;
+    std::vector<Peak> peaks;        // room for every possible peak in the range
+    int numPeaks = 0;
+    std::vector<float> levelScratch; // for thinning an overfull peak list
 };

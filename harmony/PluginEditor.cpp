@@ -121,6 +121,19 @@ int truncatedRaw (juce::AudioProcessorValueTreeState& tree, const char* id)
     const auto* value = tree.getRawParameterValue (id);
     return value != nullptr ? (int) value->load (std::memory_order_relaxed) : 0;
 }
+
+// The pitch classes a mode allows before any audio: no key or chord is known
+// yet, so MIDI Scale stands on its fallback root and scale, as the processor's
+// first chunk will.
+int maskWithoutAudio (int mode, int rootNote, int scaleType, int customNotes)
+{
+    switch (mode)
+    {
+        case 3: return 0xFFF;
+        case 2: return customNotes & 0xFFF;
+        default: return pitchClassMask (ScaleSource::buildPreset (rootNote, scaleType));
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -340,7 +353,11 @@ HarmonyEngineEditor::Telemetry HarmonyEngineEditor::readTelemetry() const
     constexpr auto relaxed = std::memory_order_relaxed;
     const auto& keys = processor.getKeyTracker();
     Telemetry t;
-    t.sampleRate = processor.getSampleRate();
+    // The wrapper may have set a sample rate with no device open: only a
+    // processor that has run audio is "running", and until then the lit
+    // lanes show what the mode gives.
+    const bool running = processor.audioRunning.load (relaxed);
+    t.sampleRate = running ? processor.getSampleRate() : 0.0;
     t.latencySamples = processor.getLatencySamples();
     t.engineSlot = processor.getEngineChoice().activeEngineSlot.load (relaxed);
     t.pitchHz = processor.pitchHz.load (relaxed);
@@ -355,7 +372,8 @@ HarmonyEngineEditor::Telemetry HarmonyEngineEditor::readTelemetry() const
     for (size_t i = 0; i < t.scopeNotes.size(); ++i)
         t.scopeNotes[i] = processor.scopeNotes[i].load (relaxed);
     t.chordMask = processor.chordMask.load (relaxed);
-    t.targetMask = processor.targetMask.load (relaxed);
+    t.targetMask = running ? processor.targetMask.load (relaxed)
+                           : maskWithoutAudio (t.mode, t.rootNote, t.scaleType, truncatedRaw (apvts, "custom_notes"));
     t.sidechainActive = processor.sidechainActive.load (relaxed);
     return t;
 }

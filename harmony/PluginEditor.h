@@ -41,7 +41,7 @@ public:
         from the same audio chunk; nothing here depends on that. */
     struct Telemetry
     {
-        double sampleRate = 0.0;
+        double sampleRate = 0.0; // 0 until the processor has run audio
         int latencySamples = 0;
         int engineSlot = 3;
         float pitchHz = 0.0f, pitchConfidence = 0.0f;

@@ -130,6 +130,7 @@ constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
 
 void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    audioRunning.store (false, std::memory_order_relaxed);
     // A rate no detector, engine or reverb can be sized for: nothing is
     // prepared with it, and the processor stays silent until a usable one.
     if (! ProcessorSupport::isSupportedRate (sampleRate))
@@ -210,6 +211,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
 void HarmonyEngineProcessor::releaseResources()
 {
+    audioRunning.store (false, std::memory_order_relaxed);
     for (auto& v : voices)
         v.reset();
 }
@@ -249,6 +251,8 @@ void HarmonyEngineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     ProcessorSupport::forEachChunk (buffer, midiMessages, maxChunk, chunkMidi,
                                     [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& events) { processChunk (piece, events); });
+    if (n > 0)
+        audioRunning.store (true, std::memory_order_relaxed);
 }
 
 void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& buffer, int n, int keySource) noexcept
@@ -258,6 +262,8 @@ void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& b
     if (channels <= 0 || n <= 0)
     {
         sidechainActive.store (false, std::memory_order_relaxed);
+        if (channels <= 0)
+            sidechainNotes = 0; // a sidechain that is not connected plays no chord
         return;
     }
 
@@ -282,7 +288,9 @@ void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& b
     };
 
     // The level first: what stays below the activity light's threshold (noise,
-    // bleed, dither) gives neither chord notes nor key evidence.
+    // bleed, dither) gives neither chord notes nor key evidence. A part that
+    // has faded out leaves no chord behind, and when it plays again its chord
+    // is read afresh from the next analysis.
     float peak = 0.0f;
     for (int start = 0; start < n; start += maxChunk)
         peak = std::max (peak, mixPiece (start, std::min (n - start, maxChunk)));
@@ -290,6 +298,8 @@ void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& b
     sidechainLevel = std::max (sidechainLevel * decay, peak);
     const bool audible = sidechainLevel > kSidechainLight;
     sidechainActive.store (audible, std::memory_order_relaxed);
+    if (! audible)
+        sidechainNotes = 0;
 
     const bool analyse = keySource != 0 && audible;
     for (int start = 0; start < n; start += maxChunk)
@@ -463,7 +473,11 @@ std::array<float, 4> HarmonyEngineProcessor::chooseTargets (const LeadPitch& lea
     using namespace HarmonyTargets;
 
     // Frozen: whatever the last chunk before the freeze sang, silence or not.
-    if (s.freeze)
+    // With nothing pinned (Freeze already on when a session loads or a render
+    // starts, or switched on in a silence) the chunks run on as unfrozen
+    // until the first voiced one, whose targets are then pinned.
+    const bool pinned = std::any_of (frozenTargets.begin(), frozenTargets.end(), [] (float t) { return t > 0.0f; });
+    if (s.freeze && pinned)
         return frozenTargets;
 
     // Through a breath the last voiced chunk's targets hold, until silence

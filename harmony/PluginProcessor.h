@@ -107,6 +107,13 @@ public:
     std::atomic<int> chordMask { 0 };            // the chord that drives the harmonies
     std::atomic<bool> sidechainActive { false }; // the sidechain is above the light's threshold
 
+    /** Set by the first block after a preparation, cleared by prepareToPlay
+        and releaseResources. A wrapper may give the processor a sample rate
+        long before any audio runs (JUCE's standalone does, with no device
+        open); until this is set, that rate and the telemetry above say
+        nothing about audio. */
+    std::atomic<bool> audioRunning { false };
+
     /** The key tracker; the editor reads its packedKey, hasKey, redetecting
         and holdKey. */
     const ChordAnalyzer& getKeyTracker() const noexcept { return chordAnalyzer; }
@@ -209,7 +216,7 @@ private:
     ChromaAnalyzer chromaAnalyzer;
     std::vector<float> sidechainMono;
     float sidechainLevel = 0.0f;
-    int sidechainNotes = 0; // active pitch classes of the last analysis
+    int sidechainNotes = 0; // active pitch classes of the last analysis; none while the light is off
 
     int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared at a supported rate
     double preparedRate = 0.0;

@@ -103,7 +103,7 @@ void PitchScope::paint (juce::Graphics& g)
     g.setColour (kAccent);
     g.strokePath (tracePath (processor.outputHistory, oldest, lo, w, h), stroke (2.0f));
 
-    if (! processor.scaleValid.load (std::memory_order_relaxed))
+    if (! hasScale)
     {
         g.setColour (kDim);
         g.setFont (juce::Font (11.0f));

@@ -32,6 +32,10 @@ public:
     /** Pitch classes of the lit lanes (bit 0 = C), set by the editor. */
     int mask = 0;
 
+    /** Whether there is a target scale at all, set by the editor; without
+        one the scope asks for MIDI chords or another mode. */
+    bool hasScale = false;
+
     /** The MIDI note at the middle of the view; moves on every paint. */
     float centreNote = 60.0f;
 

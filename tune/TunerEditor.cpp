@@ -260,13 +260,30 @@ void TunerEditor::timerCallback()
     updatePitch();
     const int mode = processor.modeParam.load (std::memory_order_relaxed);
     updateModeVisibility (mode);
-    updateKey (mode);
-    updateMask (mode);
+    const auto scale = shownScale (mode);
+    updateKey (mode, scale.valid);
+    scope.hasScale = scale.valid;
+    updateMask (mode, scale.mask);
+}
+
+TunerEditor::ShownScale TunerEditor::shownScale (int mode) const
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    if (processor.audioRunning.load (relaxed))
+        return { processor.scaleValid.load (relaxed), processor.targetMask.load (relaxed) };
+
+    const bool noKey[12] {};
+    const auto scale = TargetScale::forMode (mode, processor.rootNoteParam.load (relaxed), processor.scaleTypeParam.load (relaxed),
+                                             processor.customNotesParam.load (relaxed), noKey, false);
+    return { scale.valid, scale.mask() };
 }
 
 void TunerEditor::updateStatus()
 {
-    statusLabel.setText (EditorText::statusText (processor.getSampleRate(), processor.getLatencySamples(),
+    // The wrapper may have set a sample rate with no device open: only a
+    // processor that has run audio is "running".
+    const bool running = processor.audioRunning.load (std::memory_order_relaxed);
+    statusLabel.setText (EditorText::statusText (running ? processor.getSampleRate() : 0.0, processor.getLatencySamples(),
                                                  processor.engine.activeEngineSlot.load (std::memory_order_relaxed)),
                          juce::dontSendNotification);
 }
@@ -290,9 +307,9 @@ void TunerEditor::updatePitch()
     noteLabel.setColour (juce::Label::textColourId, correcting ? kAccent : kDim);
 }
 
-void TunerEditor::updateKey (int mode)
+void TunerEditor::updateKey (int mode, bool scaleValid)
 {
-    if (! processor.scaleValid.load (std::memory_order_relaxed))
+    if (! scaleValid)
     {
         keyLabel.setText ("waiting for MIDI", juce::dontSendNotification);
         keyLabel.setColour (juce::Label::textColourId, kAccent);
@@ -316,9 +333,9 @@ void TunerEditor::updateKey (int mode)
     keyLabel.setColour (juce::Label::textColourId, kText);
 }
 
-void TunerEditor::updateMask (int mode)
+void TunerEditor::updateMask (int mode, int targetMask)
 {
-    int mask = processor.targetMask.load (std::memory_order_relaxed);
+    int mask = targetMask;
     if (mode == 2)
         if (auto* notes = apvts.getRawParameterValue ("custom_notes"))
             mask = (int) std::lround (notes->load (std::memory_order_relaxed));

@@ -138,10 +138,20 @@ private:
     void setUpKeyRow();
     void setUpReadouts();
 
+    /** The target scale the read-outs show: the processor's last chunk once
+        audio runs; before that, what the mode gives from its parameters
+        alone (no key is known without audio). */
+    struct ShownScale
+    {
+        bool valid;
+        int mask; // bit 0 = C
+    };
+    ShownScale shownScale (int mode) const;
+
     void updateStatus();
     void updatePitch();
-    void updateKey (int mode);
-    void updateMask (int mode);
+    void updateKey (int mode, bool scaleValid);
+    void updateMask (int mode, int targetMask);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunerEditor)
 };

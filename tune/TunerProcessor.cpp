@@ -79,6 +79,7 @@ const juce::String TunerProcessor::getName() const { return "Sonvero Tune"; }
 //==============================================================================
 void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    audioRunning.store (false, std::memory_order_relaxed);
     // A rate the detector and engines cannot be sized for: nothing is
     // prepared with it, and the processor stays silent until a usable one.
     if (! ProcessorSupport::isSupportedRate (sampleRate))
@@ -120,6 +121,7 @@ void TunerProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void TunerProcessor::releaseResources()
 {
+    audioRunning.store (false, std::memory_order_relaxed);
     voice.reset();
 }
 
@@ -145,6 +147,8 @@ void TunerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     ProcessorSupport::forEachChunk (buffer, midi, maxChunk, chunkMidi,
                                     [this] (juce::AudioBuffer<float>& piece, juce::MidiBuffer& events) { processChunk (piece, events); });
+    if (buffer.getNumSamples() > 0)
+        audioRunning.store (true, std::memory_order_relaxed);
 }
 
 void TunerProcessor::processChunk (juce::AudioBuffer<float>& chunk, juce::MidiBuffer& chunkEvents)

@@ -102,6 +102,12 @@ public:
     std::atomic<float> correctionCents { 0.0f }; // correction applied in the chunk
     std::atomic<bool> scaleValid { false };      // the chunk had a target scale
 
+    /** Set by the first block after a preparation, cleared by prepareToPlay
+        and releaseResources. JUCE's standalone wrapper gives the processor a
+        sample rate before any device opens; until this is set, that rate and
+        the telemetry above say nothing about audio. */
+    std::atomic<bool> audioRunning { false };
+
     // Parameter caches, read by the audio path once per chunk ("mode" and
     // "tracking" by the editor too).
     std::atomic<float> retuneSpeedParam { 0.15f };

@@ -213,14 +213,15 @@ TEST (ChromaAnalyzer, WithoutAnalysisTheRingAndHopAdvanceButNothingChanges)
     EXPECT_TRUE (flagged (off.getActiveNotes (0.25f, 4)).empty());
 }
 
-TEST (ChromaAnalyzer, ProfilesFromFoldedSums)
+TEST (ChromaAnalyzer, ProfilesFromFoldedSumsAndNoteLevels)
 {
     ChromaAnalyzer c;
     c.prepare (44100.0);
 
-    // Equal energy everywhere: the suppression removes it all.
+    // Equal energy everywhere: the suppression removes it all; equal notes
+    // share the chord profile alike.
     const float equal[12] = { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3 };
-    c.buildProfiles (equal);
+    c.buildProfiles (equal, equal);
     for (int p = 0; p < 12; ++p)
     {
         EXPECT_FLOAT_EQ (c.rawChroma[p], 1.0f / 12.0f);
@@ -228,38 +229,44 @@ TEST (ChromaAnalyzer, ProfilesFromFoldedSums)
     }
     EXPECT_EQ (flagged (c.getActiveNotes (0.25f, 4)), (std::vector<int> { kC, kCs, kD, kDs }));
 
-    // A C with its overtone classes G (3rd harmonic), E (5th) and A# (7th):
-    // each loses a share of C, so C dominates the clean profile.
+    // A C with its overtone classes G (3rd harmonic), E (5th) and A# (7th) in
+    // the folded sums: each loses a share of C, so C dominates the clean
+    // profile. The chord profile follows the note levels alone.
     float overtones[12] = {};
     overtones[kC] = 1.0f;
     overtones[kG] = 0.5f;
     overtones[kE] = 0.3f;
     overtones[kAs] = 0.25f;
-    c.buildProfiles (overtones);
-    EXPECT_FLOAT_EQ (c.rawChroma[kC], 1.0f / 2.05f);
+    float justC[12] = {};
+    justC[kC] = 2.0f;
+    c.buildProfiles (overtones, justC);
+    EXPECT_EQ (c.rawChroma[kC], 1.0f);
+    EXPECT_EQ (flagged (c.getActiveNotes (0.25f, 4)), std::vector<int> { kC });
     float sum = 0.0f;
     for (float v : c.chroma)
         sum += v;
     EXPECT_NEAR (sum, 1.0f, 1e-6f);
     EXPECT_GT (c.chroma[kC], 0.8f);
+    const float folded = 1.0f + 0.5f + 0.3f + 0.25f;
     for (int p : { kG, kE, kAs })
-        EXPECT_LT (c.chroma[p] / c.chroma[kC], c.rawChroma[p] / c.rawChroma[kC]) << p;
+        EXPECT_LT (c.chroma[p] / c.chroma[kC], overtones[p] / folded / (overtones[kC] / folded)) << p;
 
     // Hand-worked: two passes on C = 1, D = 1 (D + 2 = E, D + 5 = G, D + 8 = A#, all 0;
     // C loses 0.4 x D per pass): C: 1 -> 0.6 -> 0.2; D stays 1; floor 0.
     float pair[12] = {};
     pair[kC] = 1.0f;
     pair[kD] = 1.0f;
-    c.buildProfiles (pair);
+    c.buildProfiles (pair, pair);
     EXPECT_NEAR (c.chroma[kC], 0.2f / 1.2f, 1e-6f);
     EXPECT_NEAR (c.chroma[kD], 1.0f / 1.2f, 1e-6f);
+    EXPECT_FLOAT_EQ (c.rawChroma[kC], 0.5f);
 
-    // Nothing, or non-finite sums, give silent profiles.
+    // Nothing, or non-finite sums, give silent profiles, whatever the notes say.
     const float nothing[12] = {};
-    c.buildProfiles (nothing);
+    c.buildProfiles (nothing, equal);
     float bad[12] = {};
     bad[kE] = std::numeric_limits<float>::infinity();
-    c.buildProfiles (bad);
+    c.buildProfiles (bad, equal);
     for (int p = 0; p < 12; ++p)
     {
         EXPECT_EQ (c.rawChroma[p], 0.0f);

@@ -1,9 +1,11 @@
 // What a listener hears from the harmony processor, end to end: harmonies on
-// the intended notes (from a scale, a held MIDI chord, a sidechain chord) for
-// each engine, a voice entering on its note, the gain laws, the latency the
-// host is told, and what happens to non-finite input. Pitches are measured
-// with the test suite's own estimator, times compensated by the latency the
-// processor reports.
+// the intended notes (from a scale, a held MIDI chord, a sidechain chord or
+// progression, and none once the sidechain falls silent) for each engine, a
+// voice entering on its note, a freeze that holds from the start, the same
+// voice level from every engine, the gain laws, the latency the host is told,
+// and what happens to non-finite input. Pitches are measured with the test
+// suite's own estimator, times compensated by the latency the processor
+// reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +44,32 @@ void soloVoiceOne (rig::Rig& r, int engine, int interval)
     r.set ("voice1_level", 1.0f);
     r.set ("voice1_pan", 0.5f);
     r.set ("mix", 1.0f);
+}
+
+// Voice 1 alone, every note allowed, the chord taken from the sidechain: over
+// a sung E4 it sings G4 (+3) without a chord and the first chord tone above
+// otherwise.
+void closeAboveOverTheSidechain (rig::Rig& r, int engine)
+{
+    soloVoiceOne (r, engine, 0);
+    r.set ("mode", 3.0f);       // "Chromatic"
+    r.set ("glide", 0.02f);
+    r.set ("key_source", 1.0f); // "Audio"
+}
+
+// A chord of organ-like tones (each note with its octaves, so one pitch class
+// per note), `length` samples long.
+std::vector<float> organChord (std::initializer_list<double> notes, int length, float level)
+{
+    std::vector<float> chord ((size_t) length, 0.0f);
+    for (double note : notes)
+        for (int h : { 1, 2, 4 })
+        {
+            const auto s = testsig::sine (hzOfNote (note) * h, kRate, length, level / (float) h);
+            for (size_t i = 0; i < chord.size(); ++i)
+                chord[i] += s[i];
+        }
+    return chord;
 }
 
 // Cents from the note, measured in out[from, to) seconds after the input's
@@ -135,25 +163,14 @@ TEST (HarmonySound, AHeldMidiChordSteersTheHarmony)
 
 TEST (HarmonySound, ASidechainChordSteersTheHarmonyWhenNoMidiIsHeld)
 {
-    // A minor triad on the sidechain (a keys part: a few harmonics each).
-    const int length = (int) (2.5 * kRate);
-    std::vector<float> keys ((size_t) length, 0.0f);
-    for (double note : { 57.0, 60.0, 64.0 })
-        for (int h : { 1, 2, 4 }) // octaves only: an organ-like tone of one pitch class
-        {
-            const auto s = testsig::sine (hzOfNote (note) * h, kRate, length, 0.08f / (float) h);
-            for (size_t i = 0; i < keys.size(); ++i)
-                keys[i] += s[i];
-        }
+    // A minor triad on the sidechain.
+    const auto keys = organChord ({ 57.0, 60.0, 64.0 }, (int) (2.5 * kRate), 0.08f);
     const auto in = rig::sungNotes ({ 64, 64, 64, 64, 64 }, 0.5, kRate);
 
     for (int engine : { Live, Studio })
     {
         rig::Rig r (kRate, kBlock, 1, 1);
-        soloVoiceOne (r, engine, 0);
-        r.set ("mode", 3.0f);
-        r.set ("glide", 0.02f);
-        r.set ("key_source", 1.0f); // "Audio"
+        closeAboveOverTheSidechain (r, engine);
         r.prepare();
         const auto out = r.render (in, {}, keys);
         EXPECT_EQ (r.processor.chordMask.load(), (1 << 9) | (1 << 0) | (1 << 4));
@@ -162,10 +179,7 @@ TEST (HarmonySound, ASidechainChordSteersTheHarmonyWhenNoMidiIsHeld)
 
         // Without the sidechain, the same settings sing G4.
         rig::Rig plain (kRate, kBlock);
-        soloVoiceOne (plain, engine, 0);
-        plain.set ("mode", 3.0f);
-        plain.set ("glide", 0.02f);
-        plain.set ("key_source", 1.0f);
+        closeAboveOverTheSidechain (plain, engine);
         plain.prepare();
         const auto dry = plain.render (in);
         EXPECT_LT (std::abs (centsOff (dry.left, plain.latency(), 1.5, 2.4, 67)), 10.0) << nameOf (engine);
@@ -386,6 +400,160 @@ TEST (HarmonySound, ReverbLeavesTheHarmoniesLevelAlone)
     EXPECT_GT (db (wet.left, 1.1, 1.3) - db (plain.left, 1.1, 1.3), 0.3) << "the reverb is audible while on";
     EXPECT_NEAR (db (wet.left, 1.5, 3.0), db (plain.left, 1.5, 3.0), 0.05) << "during the tail";
     EXPECT_NEAR (db (wet.left, 5.4, 6.0), db (plain.left, 5.4, 6.0), 0.05) << "after the tail";
+}
+
+namespace
+{
+// A keys part: each chord struck at its start and let go (10 ms release) at
+// the next one.
+std::vector<float> keysPart (const std::vector<std::vector<int>>& chords, double secondsPerChord, unsigned seed)
+{
+    const int perChord = (int) (secondsPerChord * kRate), release = (int) (0.01 * kRate);
+    std::vector<float> part ((size_t) perChord * chords.size(), 0.0f);
+    for (size_t c = 0; c < chords.size(); ++c)
+    {
+        const int start = (int) c * perChord;
+        const auto chord = testsig::playedChord (chords[c], testsig::Timbre::keys, kRate, start + perChord, start, seed + (unsigned) c);
+        for (int i = start; i < start + perChord; ++i)
+            part[(size_t) i] += chord[(size_t) i] * std::min (1.0f, (float) (start + perChord - i) / (float) release);
+    }
+    return part;
+}
+} // namespace
+
+TEST (HarmonySound, ASungLineOverASidechainProgressionGetsTheHarmonyOfTheSameChordsOnMidi)
+{
+    // A minor, F, C and G in C major, voiced on keys as a player does, under a
+    // line with chord tones and passing notes. Each harmony note is measured
+    // late in its note, once the sidechain has heard the new chord (its frame
+    // is 170 ms long).
+    const std::vector<std::vector<int>> chords { { 45, 52, 57, 60, 64 }, { 41, 48, 53, 57, 60 }, { 48, 52, 55, 60, 64 },
+                                                 { 43, 47, 50, 55, 59 } };
+    const std::vector<double> sung { 64, 60, 57, 59, 65, 69, 72, 67, 64, 67, 72, 74, 74, 71, 67, 69 };
+    const double noteSeconds = 0.5, chordSeconds = 4 * noteSeconds;
+    const auto in = rig::sungNotes (sung, noteSeconds, kRate);
+    const auto keys = keysPart (chords, chordSeconds, 11);
+    std::vector<rig::MidiEvent> midi;
+    for (size_t c = 0; c < chords.size(); ++c)
+    {
+        const int from = (int) (c * chordSeconds * kRate), to = (int) ((c + 1) * chordSeconds * kRate) - 1;
+        for (int note : chords[c])
+            midi.push_back ({ from, juce::MidiMessage::noteOn (1, note, (juce::uint8) 90) });
+        for (int note : chords[c])
+            midi.push_back ({ to, juce::MidiMessage::noteOff (1, note) });
+    }
+
+    const auto render = [&] (int interval, bool fromSidechain) {
+        rig::Rig r (kRate, kBlock, 1, fromSidechain ? 1 : 0);
+        soloVoiceOne (r, Live, interval);
+        r.set ("mode", 1.0f);       // "Scale Preset": C major
+        r.set ("key_source", 1.0f); // "Audio"
+        r.set ("glide", 0.02f);
+        r.prepare();
+        const auto out = fromSidechain ? r.render (in, {}, keys) : r.render (in, midi);
+        std::vector<double> notes;
+        for (size_t k = 0; k < sung.size(); ++k)
+        {
+            const int a = (int) ((k * noteSeconds + 0.3) * kRate) + r.latency(), b = a + (int) (0.17 * kRate);
+            const double hz = measure::fundamentalHz (out.left, kRate, a, b, 80.0, 1200.0);
+            notes.push_back (hz > 0.0 ? 12.0 * std::log2 (hz / 440.0) + 69.0 : -100.0);
+        }
+        return notes;
+    };
+
+    for (int interval : { 0, 3 }) // "Close Above", "Wide Below"
+    {
+        const auto overMidi = render (interval, false), overSidechain = render (interval, true);
+        std::string detail;
+        int same = 0;
+        for (size_t k = 0; k < sung.size(); ++k)
+        {
+            const bool agree = std::abs (overSidechain[k] - overMidi[k]) < 0.3;
+            same += agree ? 1 : 0;
+            detail += " " + std::to_string ((int) std::lround (overMidi[k])) + (agree ? "" : "/" + std::to_string ((int) std::lround (overSidechain[k])));
+            EXPECT_LT (std::abs (overMidi[k] - std::round (overMidi[k])), 0.2) << "note " << k << " over MIDI is no clean note";
+        }
+        std::printf ("[ sidechain] interval %d: %d of %zu harmony notes as over MIDI (MIDI/sidechain where they differ):%s\n",
+                     interval, same, sung.size(), detail.c_str());
+        EXPECT_EQ (same, (int) sung.size()) << detail;
+    }
+}
+
+TEST (HarmonySound, ASidechainChordThatFadesOutLetsGoAndTheNextIsReadAfresh)
+{
+    // A minor on the sidechain, faded out from 1.5 s to nothing at 3 s; only
+    // the input's hiss, below the activity light, until 5 s; then E major.
+    // Sung E4 throughout, all twelve notes allowed, voice 1 "Close Above": A4
+    // over A minor, G4 with no chord, G#4 over E major.
+    const double seconds = 7.0;
+    const int length = (int) (seconds * kRate);
+    auto side = testsig::noise (length, 0.0002f, 5);
+    // Each chord from `from` to `to` seconds, faded out linearly over its last
+    // `fade` seconds.
+    const auto addChord = [&] (std::initializer_list<double> notes, double from, double to, double fade) {
+        const auto chord = organChord (notes, length, 0.05f);
+        for (int i = (int) (from * kRate); i < (int) (to * kRate); ++i)
+        {
+            const double left = to - i / kRate;
+            side[(size_t) i] += (float) (fade > 0.0 ? std::min (1.0, left / fade) : 1.0) * chord[(size_t) i];
+        }
+    };
+    addChord ({ 57.0, 60.0, 64.0 }, 0.0, 3.0, 1.5);
+    addChord ({ 52.0, 56.0, 59.0 }, 5.0, seconds, 0.0);
+    const auto in = rig::sungNotes (std::vector<double> (14, 64.0), 0.5, kRate);
+
+    const int eMajor = (1 << 4) | (1 << 8) | (1 << 11);
+    for (int engine : { Live, Studio })
+    {
+        rig::Rig r (kRate, kBlock, 1, 1);
+        closeAboveOverTheSidechain (r, engine);
+        r.prepare();
+        int chordWhenSilent = -1, chordOnReturn = -1;
+        bool wasActive = true;
+        const auto out = r.render (in, {}, side, [&] (int block) {
+            const double t = (block + 1) * kBlock / kRate;
+            const bool active = r.processor.sidechainActive.load();
+            if (t > 4.9 && t < 5.0)
+                chordWhenSilent = r.processor.chordMask.load();
+            if (active && ! wasActive && t > 4.0)
+                chordOnReturn = r.processor.chordMask.load();
+            wasActive = active;
+        });
+        EXPECT_EQ (chordWhenSilent, 0) << nameOf (engine) << ": the notes of the faded part outlived it";
+        EXPECT_EQ (chordOnReturn, 0) << nameOf (engine) << ": notes from before the silence came back with the part";
+        EXPECT_EQ (r.processor.chordMask.load(), eMajor) << nameOf (engine);
+
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 1.0, 1.4, 69)), 10.0) << nameOf (engine) << " over A minor";
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 4.2, 4.8, 67)), 10.0) << nameOf (engine) << " after the fade";
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 6.2, 6.8, 68)), 10.0) << nameOf (engine) << " over E major";
+    }
+}
+
+TEST (HarmonySound, FreezeOnFromTheStartPinsTheFirstSungHarmony)
+{
+    // A session saved with Freeze on, or a render started with it: the first
+    // voiced chunk's targets are pinned and held while the lead moves on.
+    // C major, voice 1 "Close Above": the first sung C4 gives E4.
+    const std::vector<double> sung { 60, 62, 64, 65, 67, 65 };
+    const auto in = rig::sungNotes (sung, 0.5, kRate);
+    for (int engine : { Live, Studio })
+    {
+        rig::Rig r (kRate, kBlock);
+        soloVoiceOne (r, engine, 0);
+        r.set ("mode", 1.0f);
+        r.set ("glide", 0.02f);
+        r.set ("freeze_pitch", 1.0f);
+        r.prepare();
+        const auto out = r.render (in);
+        for (size_t k = 0; k < sung.size(); ++k)
+        {
+            const double start = 0.5 * (double) k;
+            const int a = (int) ((start + 0.15) * kRate) + r.latency(), b = (int) ((start + 0.45) * kRate) + r.latency();
+            EXPECT_GT (testsig::rms (out.left, a, b), 0.02f) << nameOf (engine) << ": silent under sung note " << sung[k];
+            EXPECT_LT (std::abs (centsOff (out.left, r.latency(), start + 0.15, start + 0.45, 64)), 10.0)
+                << nameOf (engine) << ": under sung note " << sung[k];
+        }
+    }
 }
 
 TEST (HarmonySound, EveryEngineGivesAHarmonyVoiceTheSameLevel)

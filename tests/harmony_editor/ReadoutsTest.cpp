@@ -59,16 +59,28 @@ TEST (HarmonyEditorReadouts, StatusLine)
         EXPECT_EQ (rig.editor->statusLabel.findColour (juce::Label::textColourId), kDim) << "legible: it is the only sign of what Auto chose";
     }
 
-    // The processor's own figures: not running yet, then prepared.
+    // The processor's own figures. JUCE's standalone wrapper sets a sample
+    // rate before any device opens; prepared is not yet running either: only
+    // a processed block is. Releasing the device stops it.
+    rig.processor.setRateAndBufferSizeDetails (44100.0, 512);
     rig.editor->timerCallback();
     EXPECT_EQ (rig.editor->statusLabel.getText(), "--");
     rig.processor.setRateAndBufferSizeDetails (48000.0, 512);
     rig.processor.prepareToPlay (48000.0, 512);
     rig.editor->timerCallback();
+    EXPECT_EQ (rig.editor->statusLabel.getText(), "--");
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    rig.processor.processBlock (silence, midi);
+    rig.editor->timerCallback();
     const auto ms = juce::roundToInt (rig.processor.getLatencySamples() * 1000.0 / 48000.0);
     EXPECT_EQ (rig.editor->statusLabel.getText(),
                "running " + EditorText::engineDisplayName (rig.processor.getEngineChoice().activeEngineSlot.load())
                    + utf8 (" \xc2\xb7 ") + juce::String (ms) + " ms");
+    rig.processor.releaseResources();
+    rig.editor->timerCallback();
+    EXPECT_EQ (rig.editor->statusLabel.getText(), "--");
 }
 
 TEST (HarmonyEditorReadouts, SungNote)
@@ -274,6 +286,55 @@ TEST (HarmonyEditorReadouts, ScopeNotesAndLitLanes)
         EXPECT_EQ (rig.editor->scope.hasNotes, c.lit != 0);
         EXPECT_EQ (rig.editor->scope.notes, t.scopeNotes);
     }
+}
+
+// Before audio runs the scope lights what the mode itself allows (the
+// processor has published nothing yet); once it runs, what the processor
+// allows.
+TEST (HarmonyEditorReadouts, BeforeAudioRunsTheLanesShowWhatTheModeGives)
+{
+    const int dMinor = maskOf ({ 2, 4, 5, 7, 9, 10, 0 });
+    struct Case
+    {
+        int mode;
+        const char* key;
+        int lit;
+    };
+    const Case cases[] {
+        { 0, "D Natural Minor  (default)", dMinor }, // the fallback key
+        { 1, "Scale Preset", dMinor },
+        { 2, "Custom", 0x0123 },
+        { 3, "Chromatic", 0x0FFF },
+    };
+
+    EditorRig rig;
+    auto& e = *rig.editor;
+    rig.processor.setRateAndBufferSizeDetails (44100.0, 512); // as the standalone wrapper does at its start
+    editortest::setPlain (rig.processor.apvts, "root_note", 2.0f);
+    editortest::setPlain (rig.processor.apvts, "scale_type", 1.0f); // Natural Minor
+    editortest::setPlain (rig.processor.apvts, "custom_notes", (float) 0x0123);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        editortest::setPlain (rig.processor.apvts, "mode", (float) c.mode);
+        e.timerCallback();
+        EXPECT_EQ (e.statusLabel.getText(), "--");
+        EXPECT_EQ (e.keyLabel.getText(), c.key);
+        EXPECT_EQ (e.scope.mask, c.lit);
+        EXPECT_TRUE (e.scope.hasNotes);
+    }
+
+    rig.processor.setRateAndBufferSizeDetails (48000.0, 512);
+    rig.processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    rig.processor.processBlock (silence, midi);
+    e.timerCallback();
+    EXPECT_EQ (e.scope.mask, 0x0FFF) << "Chromatic, from the processor";
+    rig.processor.targetMask.store (0x0AD5);
+    e.timerCallback();
+    EXPECT_EQ (e.scope.mask, 0x0AD5) << "whatever the processor publishes";
 }
 
 TEST (HarmonyEditorReadouts, SidechainDotFollowsTheActivityAtEachTick)

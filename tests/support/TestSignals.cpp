@@ -52,6 +52,62 @@ std::vector<float> vowel (double f0, double sampleRate, int numSamples, float pe
     return out;
 }
 
+std::vector<float> playedChord (const std::vector<int>& notes, Timbre timbre, double sampleRate, int numSamples,
+                                int attack, unsigned seed)
+{
+    std::vector<float> out ((size_t) std::max (numSamples, 0), 0.0f);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const int partials = timbre == Timbre::pure ? 1 : timbre == Timbre::keys ? 6 : 12;
+    for (int note : notes)
+    {
+        const double f0 = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+        const double velocity = 0.7 + 0.3 * unit (rng);
+        for (int h = 1; h <= partials; ++h)
+        {
+            double hz = h * f0, amplitude = 1.0, decayPerSecond = 0.0;
+            if (timbre == Timbre::keys)
+            {
+                hz *= std::sqrt (1.0 + 0.0004 * h * h);
+                amplitude = 1.0 / h;
+                decayPerSecond = 0.8 + 0.5 * h;
+            }
+            else if (timbre == Timbre::guitar)
+            {
+                amplitude = std::abs (std::sin (kPi * h * 0.18)) / h * std::min (1.0, std::pow (hz / 120.0, 2.0));
+                decayPerSecond = 1.5 + 0.4 * h;
+            }
+            const double phase = 2.0 * kPi * unit (rng);
+            if (hz >= 0.45 * sampleRate)
+                continue;
+            // A decaying phasor, turned eight samples at a time (each of the
+            // eight from the block's start, so the steps do not wait on each other).
+            constexpr int lanes = 8;
+            const double r = std::exp (-decayPerSecond / sampleRate), w = 2.0 * kPi * hz / sampleRate;
+            double laneRe[lanes], laneIm[lanes];
+            for (int k = 0; k < lanes; ++k)
+            {
+                laneRe[k] = std::pow (r, k) * std::cos (w * k);
+                laneIm[k] = std::pow (r, k) * std::sin (w * k);
+            }
+            const double blockRe = std::pow (r, lanes) * std::cos (w * lanes), blockIm = std::pow (r, lanes) * std::sin (w * lanes);
+            double re = 0.1 * velocity * amplitude * std::cos (phase), im = 0.1 * velocity * amplitude * std::sin (phase);
+            size_t i = (size_t) std::max (attack, 0);
+            for (; i + lanes <= out.size(); i += lanes)
+            {
+                for (int k = 0; k < lanes; ++k)
+                    out[i + (size_t) k] += (float) (re * laneIm[k] + im * laneRe[k]);
+                const double nextRe = re * blockRe - im * blockIm;
+                im = re * blockIm + im * blockRe;
+                re = nextRe;
+            }
+            for (int k = 0; i < out.size(); ++i, ++k)
+                out[i] += (float) (re * laneIm[k] + im * laneRe[k]);
+        }
+    }
+    return out;
+}
+
 std::vector<float> vowelAlong (const std::vector<double>& f0, double sampleRate, float peak)
 {
     double highest = 0.0;

@@ -20,6 +20,24 @@ std::vector<float> vowel (double f0, double sampleRate, int numSamples, float pe
     continuous, with the formants staying where they are. */
 std::vector<float> vowelAlong (const std::vector<double>& f0, double sampleRate, float peak = 0.5f);
 
+/** How a chord part sounds: equal sines, keys (six partials falling as 1/h,
+    slightly stretched as a piano's, the higher ones dying sooner) or a
+    plucked string (partials up to the 12th shaped by a pluck a fifth of the
+    way along the string, a body that gives little below 120 Hz, quick decay
+    of the upper ones). */
+enum class Timbre
+{
+    pure,
+    keys,
+    guitar
+};
+
+/** The MIDI notes struck together at sample `attack` (silence before), each
+    note with its own velocity (0.7 to 1) and partial phases drawn from `seed`;
+    a note's first partial starts at 0.1 x its velocity. */
+std::vector<float> playedChord (const std::vector<int>& notes, Timbre timbre, double sampleRate, int numSamples,
+                                int attack, unsigned seed);
+
 /** White noise, uniform in [-amplitude, amplitude], repeatable for a seed. */
 std::vector<float> noise (int numSamples, float amplitude = 0.5f, unsigned seed = 1);
 

@@ -177,6 +177,7 @@ TEST (TunerEditorBindings, TextsBeyondAsciiAreReadAsUtf8)
 {
     EditorRig rig;
     rig.processor.setRateAndBufferSizeDetails (48000.0, 256);
+    rig.processor.audioRunning.store (true); // the status line names the engine
     auto& editor = rig.open();
     editor.timerCallback();
 

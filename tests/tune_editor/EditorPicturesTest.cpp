@@ -72,6 +72,7 @@ TEST (TunerEditorPictures, LongestTexts)
     tunetest::set (rig.processor, "voice_range", 2.0f);
     rig.processor.setRateAndBufferSizeDetails (44100.0, 256);
     rig.processor.setLatencySamples (1323);
+    rig.processor.audioRunning.store (true);
     rig.processor.engine.activeEngineSlot.store (1);
     rig.processor.pitchHz.store (1661.2f);
     rig.processor.pitchConfidence.store (1.0f);

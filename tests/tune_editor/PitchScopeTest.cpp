@@ -22,7 +22,7 @@ struct Scope
         scope.setSize (kW, kH);
         fill (processor.inputHistory, -1.0f);
         fill (processor.outputHistory, -1.0f);
-        processor.scaleValid.store (true);
+        scope.hasScale = true;
     }
 
     static void fill (std::array<std::atomic<float>, TunerProcessor::kHistorySize>& ring, float note, int from = 0,

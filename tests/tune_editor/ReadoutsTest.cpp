@@ -35,7 +35,7 @@ TEST (TunerEditorReadouts, StatusLine)
         const char* text;
     };
     const Case cases[] {
-        { 0.0, 2208, 3, "--" },                                 // not running: no division by zero
+        { 0.0, 2208, 3, "--" },                                 // no sample rate: no division by zero
         { 48000.0, 2208, 3, "running Studio \xc2\xb7 46 ms" },
         { 48000.0, 1488, 2, "running Live \xc2\xb7 31 ms" },
         { 44100.0, 1323, 1, "running Signalsmith \xc2\xb7 30 ms" },
@@ -49,10 +49,75 @@ TEST (TunerEditorReadouts, StatusLine)
         rig.processor.setRateAndBufferSizeDetails (c.rate, 256);
         rig.processor.setLatencySamples (c.latency);
         rig.processor.engine.activeEngineSlot.store (c.slot);
+        rig.processor.audioRunning.store (true);
         auto& editor = rig.open();
         editor.timerCallback();
         EXPECT_EQ (editor.statusLabel.getText(), utf8 (c.text));
     }
+}
+
+// JUCE's standalone wrapper gives the processor a sample rate before any
+// device opens. Until audio has run, the status line has no rate to show and
+// the key read-out and the keyboard show what the mode gives without audio.
+TEST (TunerEditorReadouts, BeforeAudioRunsTheModeShowsWhatItGives)
+{
+    constexpr int dMinor = 0x0004 | 0x0010 | 0x0020 | 0x0080 | 0x0200 | 0x0400 | 0x0001; // D E F G A A# C
+    struct Case
+    {
+        int mode;
+        const char* key;
+        bool accent;
+        int mask;
+    };
+    const Case cases[] {
+        { 0, "waiting for MIDI", true, 0 }, // no key without audio
+        { 1, "Scale Preset", false, dMinor },
+        { 2, "Custom", false, 0x0123 },
+        { 3, "Chromatic", false, 0x0FFF },
+    };
+
+    EditorRig rig;
+    rig.processor.setRateAndBufferSizeDetails (44100.0, 512); // as the wrapper does at its start
+    tunetest::set (rig.processor, "root_note", 2);
+    tunetest::set (rig.processor, "scale_type", 1); // Natural Minor
+    tunetest::set (rig.processor, "custom_notes", 0x0123);
+    auto& editor = rig.open();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        tunetest::set (rig.processor, "mode", (float) c.mode);
+        editor.timerCallback();
+        EXPECT_EQ (editor.statusLabel.getText(), "--");
+        EXPECT_EQ (editor.keyLabel.getText(), c.key);
+        EXPECT_EQ (textColour (editor.keyLabel), c.accent ? kAccent : kText);
+        EXPECT_EQ (editor.keyboard.mask, c.mask);
+        EXPECT_EQ (editor.scope.mask, c.mask);
+        EXPECT_EQ (editor.scope.hasScale, c.mode != 0) << "the scope asks for MIDI only where MIDI is wanted";
+    }
+
+    // Prepared is not yet running; the first block is.
+    tunetest::set (rig.processor, "mode", 1);
+    tunetest::prepare (rig.processor, 48000.0, 256);
+    editor.timerCallback();
+    EXPECT_EQ (editor.statusLabel.getText(), "--");
+    juce::AudioBuffer<float> silence (2, 256);
+    silence.clear();
+    juce::MidiBuffer midi;
+    rig.processor.processBlock (silence, midi);
+    editor.timerCallback();
+    EXPECT_TRUE (editor.statusLabel.getText().startsWith ("running "));
+    EXPECT_EQ (editor.keyLabel.getText(), "Scale Preset");
+    EXPECT_EQ (editor.keyboard.mask, dMinor) << "the processor's own scale now";
+
+    // From now on the processor's telemetry is what shows; releasing the
+    // device stops it.
+    rig.processor.targetMask.store (0x0AD5);
+    editor.timerCallback();
+    EXPECT_EQ (editor.keyboard.mask, 0x0AD5);
+    rig.processor.releaseResources();
+    editor.timerCallback();
+    EXPECT_EQ (editor.statusLabel.getText(), "--");
+    EXPECT_EQ (editor.keyboard.mask, dMinor);
 }
 
 TEST (TunerEditorReadouts, PitchTextAndColour)
@@ -122,6 +187,7 @@ TEST (TunerEditorReadouts, KeyTextForEveryModeAndKey)
         { 3, true, 0x107, true, true, "Chromatic", false },
     };
     EditorRig rig;
+    rig.processor.audioRunning.store (true); // the telemetry below is the audio's
     auto& editor = rig.open();
     for (const auto& c : cases)
     {
@@ -156,6 +222,7 @@ TEST (TunerEditorReadouts, EachModeShowsItsControlsAndItsMask)
     EditorRig rig;
     tunetest::set (rig.processor, "custom_notes", 0x0123);
     rig.processor.targetMask.store (0x0AD5);
+    rig.processor.audioRunning.store (true);
     auto& editor = rig.open();
     for (const auto& c : cases)
     {
