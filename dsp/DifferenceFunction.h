@@ -14,10 +14,9 @@ struct fftw_plan_s;
     for tau = 0 .. maxLag, computed as E(0) + E(tau) - 2 r(tau): the energies E
     of the two stretches from running sums of squares, the cross term r through
     real FFTs of the smallest size (a power of two, or 1.25 times one) that
-    holds halfWindow + maxLag samples.
-    The cost grows with the frame length times its logarithm, where the sum
-    written out grows with halfWindow x maxLag (twice the sample rate, four
-    times the work).
+    holds halfWindow + maxLag samples. The cost grows with the frame length
+    times its logarithm, where the sum written out grows with halfWindow x
+    maxLag (twice the sample rate, four times the work).
 
     Everything runs in double precision, so the figures equal the sum written
     out to within that sum's own single-precision rounding. (A transform's
@@ -26,8 +25,9 @@ struct fftw_plan_s;
     rest of the frame would drown in it, and the cumulative-mean normalisation
     would find pitches in that noise. In double precision it lies below 24-bit
     dither under a full-scale note.) A silent leading stretch gives exactly
-    d(tau) = E(tau). d(0) is 0 and no value is negative. A frame whose energy single precision cannot hold (a
-    non-finite or absurdly large sample) gives infinity at every other lag.
+    d(tau) = E(tau). d(0) is 0 and no value is negative. A frame whose energy
+    single precision cannot hold (a non-finite or absurdly large sample) gives
+    infinity at every other lag.
 
     Threads: prepare() plans the transforms and allocates (never on the audio
     thread); compute() neither allocates nor locks. */
@@ -41,8 +41,8 @@ public:
     DifferenceFunction& operator= (const DifferenceFunction&) = delete;
 
     /** Room and transforms for frames of these spans (halfWindow + maxLag):
-        one transform for each. A span between them runs on the transform of
-        the next longer one. */
+        one transform size for each. Any other span up to the longest runs on
+        the transform of the next longer one. */
     void prepare (std::initializer_list<int> spans);
 
     /** frame holds at least halfWindow + maxLag samples, difference at least

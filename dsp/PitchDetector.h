@@ -26,10 +26,10 @@ public:
     PitchDetector (const PitchDetector&) = delete;
     PitchDetector& operator= (const PitchDetector&) = delete;
 
-    /** Sizes every buffer and plans every transform for the longest period
-        any range can search (55 Hz), derives the lag range of the current
-        voiceRange and forgets all input and results. sampleRate must be
-        positive and finite. */
+    /** Sizes every buffer for the longest period any range can search (55 Hz)
+        and plans the transforms for each range's frame, derives the lag range
+        of the current voiceRange and forgets all input and results. sampleRate
+        must be positive and finite. */
     void prepare (double sampleRate);
 
     /** Feeds one chunk. Runs at most one detection, once `hop` samples have
