@@ -19,7 +19,13 @@ inline double threadCpuSeconds()
 /** What a processor's blocks cost: each timed block's CPU time (this thread)
     and wall time, summed up as CPU seconds per second of audio, the worst
     block against the time the block lasts, and the 99.9th percentile of the
-    wall time. */
+    wall time.
+
+    The same blocks may be run in several passes (each from a freshly prepared
+    processor, so every pass does the same work block by block): each block
+    then counts with the least time any pass took for it. On a busy machine a
+    block that was preempted or stalled in one pass is rarely so in every
+    pass, so the worst block is the processor's own worst, not the machine's. */
 class BlockTimes
 {
 public:
@@ -39,23 +45,40 @@ public:
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
         if (! counted)
             return;
-        cpuTotal += cpu;
-        worstCpu = std::max (worstCpu, cpu);
-        walls.push_back (wall);
+        if (block == cpus.size())
+        {
+            cpus.push_back (cpu);
+            walls.push_back (wall);
+        }
+        else
+        {
+            cpus[block] = std::min (cpus[block], cpu);
+            walls[block] = std::min (walls[block], wall);
+        }
+        ++block;
     }
 
-    /** For the counted blocks, each `block` samples long at `rate`. */
-    Figures figures (int block, double rate) const
+    /** The next blocks timed are the first counted block's again. */
+    void nextPass() { block = 0; }
+
+    /** For the counted blocks, each `blockSize` samples long at `rate`. */
+    Figures figures (int blockSize, double rate) const
     {
         auto sorted = walls;
         std::sort (sorted.begin(), sorted.end());
-        const double audioSeconds = (double) sorted.size() * block / rate;
+        double cpuTotal = 0.0, worstCpu = 0.0;
+        for (double c : cpus)
+        {
+            cpuTotal += c;
+            worstCpu = std::max (worstCpu, c);
+        }
+        const double audioSeconds = (double) sorted.size() * blockSize / rate;
         const double p999 = sorted.empty() ? 0.0 : sorted[std::min (sorted.size() - 1, (size_t) ((double) sorted.size() * 0.999))];
         return { audioSeconds > 0.0 ? cpuTotal / audioSeconds : 0.0, worstCpu * 1000.0, p999 * 1000.0,
-                 sorted.empty() ? 0.0 : sorted.back() * 1000.0, 1000.0 * block / rate };
+                 sorted.empty() ? 0.0 : sorted.back() * 1000.0, 1000.0 * blockSize / rate };
     }
 
 private:
-    double cpuTotal = 0.0, worstCpu = 0.0;
-    std::vector<double> walls;
+    std::vector<double> cpus, walls; // per counted block, the least of its passes
+    size_t block = 0;
 };

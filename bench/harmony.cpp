@@ -1,26 +1,26 @@
-// What the whole harmony processor costs on one core at 48 kHz with four
-// harmonies and the corrected lead running, "Low" voice range, for each
-// engine and for host blocks of 128 and 512 samples: CPU seconds per second of
-// audio and the longest block against the time the block lasts. The last rows
-// follow one second of singing with subnormal input (a tail far below
-// hearing), which must cost what silence costs: the processor flushes
+// What the whole harmony processor costs on one core with four harmonies and
+// the corrected lead running, "Low" voice range, for each engine and for host
+// blocks of 128 and 512 samples (at 48 kHz unless told otherwise): CPU seconds
+// per second of audio and the longest block against the time the block lasts.
+// The last rows follow one second of singing with subnormal input (a tail far
+// below hearing), which must cost what silence costs: the processor flushes
 // denormals, so no engine state crawls through the slow subnormal range.
 //
-// Usage: bench_harmony [seconds of audio per case, default 10]
+// Usage: bench_harmony [seconds per case, default 10] [--rate HZ] [--block N[,N...]]
+//                      [--engine Studio|Signalsmith|Live] [--input singing|silence|subnormal] [--passes N]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "CpuTime.h"
+#include "BenchArgs.h"
+#include "ProcessorTimes.h"
 #include "PluginProcessor.h"
 #include "TestSignals.h"
 
 namespace
 {
-constexpr double kRate = 48000.0;
-
 void set (HarmonyEngineProcessor& p, const char* id, float plain)
 {
     auto* param = p.apvts.getParameter (id);
@@ -28,13 +28,13 @@ void set (HarmonyEngineProcessor& p, const char* id, float plain)
 }
 
 // A sung line: a vowel that moves between four notes every half second.
-std::vector<float> singing (int total)
+std::vector<float> singing (double rate, int total)
 {
     std::vector<float> out;
     const double notes[] = { 196.0, 220.0, 246.9, 261.6 };
     for (int k = 0; (int) out.size() < total; ++k)
     {
-        const auto v = testsig::vowel (notes[k % 4], kRate, (int) (0.5 * kRate), 0.5f);
+        const auto v = testsig::vowel (notes[k % 4], rate, (int) (0.5 * rate), 0.5f);
         out.insert (out.end(), v.begin(), v.end());
     }
     out.resize ((size_t) total);
@@ -58,59 +58,67 @@ enum class Input
 
 const char* nameOf (Input i) { return i == Input::Singing ? "singing" : i == Input::Silence ? "silence" : "subnormal"; }
 
-BlockTimes::Figures run (int engine, int block, Input input, double seconds)
+void setUp (HarmonyEngineProcessor& p, int engine, double rate, int block)
 {
-    HarmonyEngineProcessor p;
     set (p, "engine", (float) engine);
     set (p, "voice_range", 0.0f); // "Low": the engines' largest latency and periods
     set (p, "mode", 3.0f);
     for (const char* id : { "voice1_interval", "voice2_interval", "voice3_interval", "voice4_interval" })
         set (p, id, (float) (id[5] - '1'));
     set (p, "autotune_on", 1.0f);
-    p.setRateAndBufferSizeDetails (kRate, block);
-    p.prepareToPlay (kRate, block);
+    p.setRateAndBufferSizeDetails (rate, block);
+    p.prepareToPlay (rate, block);
+}
 
-    const int warmup = (int) kRate;
-    const int total = warmup + (int) (seconds * kRate);
-    auto in = singing (total);
+// `in` holds one second of warm-up (not timed) and then the timed audio.
+BlockTimes::Figures run (int engine, double rate, int block, const std::vector<float>& in, int passes)
+{
+    return timeProcessor<HarmonyEngineProcessor> (in, (int) in.size(), rate, block, 2, passes,
+                                                   [&] (HarmonyEngineProcessor& p) { setUp (p, engine, rate, block); });
+}
+
+// The sung line, its first `warmup` samples kept and the rest replaced by the given input.
+std::vector<float> inputFor (Input input, std::vector<float> in, int warmup)
+{
+    const int tail = (int) in.size() - warmup;
     if (input != Input::Singing)
     {
-        const auto tail = input == Input::Subnormal ? subnormal (total - warmup) : std::vector<float> ((size_t) (total - warmup));
-        std::copy (tail.begin(), tail.end(), in.begin() + warmup);
+        const auto replaced = input == Input::Subnormal ? subnormal (tail) : std::vector<float> ((size_t) tail);
+        std::copy (replaced.begin(), replaced.end(), in.begin() + warmup);
     }
-
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    BlockTimes times;
-    for (int pos = 0; pos + block <= total; pos += block)
-    {
-        buffer.copyFrom (0, 0, in.data() + pos, block);
-        buffer.copyFrom (1, 0, in.data() + pos, block);
-        times.time (pos >= warmup, [&] { p.processBlock (buffer, midi); });
-    }
-    return times.figures (block, kRate);
+    return in;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const double seconds = argc > 1 ? std::max (1.0, std::atof (argv[1])) : 10.0;
-    std::printf ("harmony processor, 48 kHz, four harmonies + corrected lead, voice range Low, %.0f s per case, one thread\n",
-                 seconds);
+    const auto args = BenchArgs::parse (argc, argv);
+    const double rate = args.rate > 0.0 ? args.rate : 48000.0;
+    const double seconds = args.seconds;
+    std::printf ("harmony processor, %.0f Hz, four harmonies + corrected lead, voice range Low, %.0f s per case, "
+                 "least of %d passes per block, one thread\n", rate, seconds, args.passes);
     std::printf ("%-12s %-10s %5s %9s %9s %10s %10s %8s %9s\n", "engine", "input", "block", "cpu s/s", "worst cpu",
                  "p99.9 wall", "worst wall", "block", "cpu/block");
     std::printf ("%-12s %-10s %5s %9s %9s %10s %10s %8s %9s\n", "", "", "", "", "ms", "ms", "ms", "ms", "worst");
     const struct { int choice; const char* name; } engines[] = { { 0, "Studio" }, { 1, "Signalsmith" }, { 2, "Live" } };
+    const auto blocks = args.blocksOr ({ 128, 512 });
+    const auto sung = singing (rate, (int) rate + (int) (seconds * rate)); // a second of warm-up first
     for (Input input : { Input::Singing, Input::Silence, Input::Subnormal })
+    {
+        if (! args.wantsInput (nameOf (input)))
+            continue;
+        const auto in = inputFor (input, sung, (int) rate);
         for (const auto& e : engines)
-            for (int block : { 128, 512 })
+            for (int block : blocks)
             {
-                if (input != Input::Singing && block != 128)
+                // Silence and subnormal input at the first block size only.
+                if (! args.wantsEngine (e.name) || (input != Input::Singing && block != blocks.front()))
                     continue;
-                const auto r = run (e.choice, block, input, seconds);
+                const auto r = run (e.choice, rate, block, in, args.passes);
                 std::printf ("%-12s %-10s %5d %9.4f %9.3f %10.3f %10.3f %8.3f %8.1f%%\n", e.name, nameOf (input), block, r.cpuPerAudioSecond, r.worstCpuMs, r.p999WallMs,
                              r.worstWallMs, r.deadlineMs, 100.0 * r.worstCpuMs / r.deadlineMs);
             }
+    }
     return 0;
 }

@@ -1,36 +1,35 @@
-// What the pitch corrector costs on one core at 48 kHz, per engine and block
-// size: CPU seconds per second of audio and the longest block against the
-// time the block lasts, for a sung phrase 20-45 cents off C major being
-// corrected. Also the same with subnormal input (a fading tail, a muted
-// interface), which must cost no more than ordinary input.
+// What the pitch corrector costs on one core (at 48 kHz unless told
+// otherwise), per engine and block size: CPU seconds per second of audio and
+// the longest block against the time the block lasts, for a sung phrase 20-45
+// cents off C major being corrected. Also the same with subnormal input (a
+// fading tail, a muted interface), which must cost no more than ordinary input.
 //
-// Usage: bench_tune [seconds of audio per case, default 10]
+// Usage: bench_tune [seconds per case, default 10] [--rate HZ] [--block N[,N...]]
+//                   [--engine Live|Studio|Signalsmith] [--input sung|subnormal] [--passes N]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "CpuTime.h"
+#include "BenchArgs.h"
+#include "ProcessorTimes.h"
 #include "TestSignals.h"
 #include "TunerProcessor.h"
 
 namespace
 {
-constexpr double kRate = 48000.0;
-
 // A phrase of 0.5 s notes, 20 to 45 cents off C major, repeated.
-std::vector<float> phrase (int numSamples)
+std::vector<float> phrase (double rate, int numSamples)
 {
     const double notes[] = { 60.3, 61.6, 64.25, 64.55, 67.2, 68.65, 71.4, 71.7 };
     std::vector<double> f0 ((size_t) numSamples);
     for (int i = 0; i < numSamples; ++i)
-        f0[(size_t) i] = 440.0 * std::pow (2.0, (notes[(i / 24000) % 8] - 69.0) / 12.0);
-    return testsig::vowelAlong (f0, kRate, 0.5f);
+        f0[(size_t) i] = 440.0 * std::pow (2.0, (notes[(int) (i / (0.5 * rate)) % 8] - 69.0) / 12.0);
+    return testsig::vowelAlong (f0, rate, 0.5f);
 }
 
-BlockTimes::Figures run (int engineChoice, int block, const std::vector<float>& in, double seconds)
+void setUp (TunerProcessor& tuner, int engineChoice, double rate, int block)
 {
-    TunerProcessor tuner;
     for (auto [id, value] : { std::pair { "engine", (float) engineChoice }, std::pair { "mode", 1.0f } })
     {
         auto* p = tuner.apvts.getParameter (id);
@@ -39,20 +38,15 @@ BlockTimes::Figures run (int engineChoice, int block, const std::vector<float>& 
     auto layout = tuner.getBusesLayout();
     layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
     tuner.setBusesLayout (layout);
-    tuner.setRateAndBufferSizeDetails (kRate, block);
-    tuner.prepareToPlay (kRate, block);
+    tuner.setRateAndBufferSizeDetails (rate, block);
+    tuner.prepareToPlay (rate, block);
+}
 
-    const int warmup = (int) kRate;
-    const int total = std::min ((int) in.size(), warmup + (int) (seconds * kRate));
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    BlockTimes times;
-    for (int pos = 0; pos + block <= total; pos += block)
-    {
-        buffer.copyFrom (0, 0, in.data() + pos, block);
-        times.time (pos >= warmup, [&] { tuner.processBlock (buffer, midi); });
-    }
-    return times.figures (block, kRate);
+BlockTimes::Figures run (int engineChoice, double rate, int block, const std::vector<float>& in, double seconds, int passes)
+{
+    const int total = std::min ((int) in.size(), (int) rate + (int) (seconds * rate)); // a second of warm-up first
+    return timeProcessor<TunerProcessor> (in, total, rate, block, 1, passes,
+                                          [&] (TunerProcessor& tuner) { setUp (tuner, engineChoice, rate, block); });
 }
 
 void print (const char* engine, int block, const char* input, const BlockTimes::Figures& r)
@@ -65,15 +59,18 @@ void print (const char* engine, int block, const char* input, const BlockTimes::
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const double seconds = argc > 1 ? std::max (1.0, std::atof (argv[1])) : 10.0;
-    const int length = (int) ((seconds + 1.0) * kRate);
-    const auto sung = phrase (length);
+    const auto args = BenchArgs::parse (argc, argv);
+    const double rate = args.rate > 0.0 ? args.rate : 48000.0;
+    const double seconds = args.seconds;
+    const int length = (int) ((seconds + 1.0) * rate);
+    const auto sung = phrase (rate, length);
     // Subnormal throughout: the sung phrase scaled down below 1.2e-38.
     std::vector<float> subnormal (sung);
     for (auto& v : subnormal)
         v *= 1.0e-38f;
 
-    std::printf ("Tune processor at 48 kHz, phrase off C major corrected (Scale Preset), %.0f s of audio per case, one thread\n", seconds);
+    std::printf ("Tune processor at %.0f Hz, phrase off C major corrected (Scale Preset), %.0f s of audio per case, "
+                 "least of %d passes per block, one thread\n", rate, seconds, args.passes);
     std::printf ("%-12s %5s  %-10s %9s %9s %10s %10s %8s %9s\n", "engine", "block", "input", "cpu s/s", "worst cpu",
                  "p99.9 wall", "worst wall", "block", "cpu/block");
     std::printf ("%-12s %5s  %-10s %9s %9s %10s %10s %8s %9s\n", "", "", "", "", "ms", "ms", "ms", "ms", "worst");
@@ -83,11 +80,16 @@ int main (int argc, char** argv)
         int choice;
         const char* name;
     };
+    const auto blocks = args.blocksOr ({ 128, 512 });
     for (const Engine e : { Engine { 2, "Live" }, Engine { 0, "Studio" }, Engine { 1, "Signalsmith" } })
     {
-        for (int block : { 128, 512 })
-            print (e.name, block, "sung", run (e.choice, block, sung, seconds));
-        print (e.name, 512, "subnormal", run (e.choice, 512, subnormal, seconds));
+        if (! args.wantsEngine (e.name))
+            continue;
+        for (int block : blocks)
+            if (args.wantsInput ("sung"))
+                print (e.name, block, "sung", run (e.choice, rate, block, sung, seconds, args.passes));
+        if (args.wantsInput ("subnormal"))
+            print (e.name, blocks.back(), "subnormal", run (e.choice, rate, blocks.back(), subnormal, seconds, args.passes));
     }
     return 0;
 }

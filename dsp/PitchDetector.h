@@ -3,6 +3,8 @@
 #include <atomic>
 #include <vector>
 
+#include "DifferenceFunction.h"
+
 /** The sung pitch and its confidence, found in the mono input of each chunk
     with the YIN method (difference function, cumulative-mean normalisation,
     absolute threshold, parabolic refinement), smoothed per detection and held
@@ -24,9 +26,10 @@ public:
     PitchDetector (const PitchDetector&) = delete;
     PitchDetector& operator= (const PitchDetector&) = delete;
 
-    /** Sizes every buffer for the longest period any range can search (55 Hz),
-        derives the lag range of the current voiceRange and forgets all input
-        and results. sampleRate must be positive and finite. */
+    /** Sizes every buffer for the longest period any range can search (55 Hz)
+        and plans the transforms for each range's frame, derives the lag range
+        of the current voiceRange and forgets all input and results. sampleRate
+        must be positive and finite. */
     void prepare (double sampleRate);
 
     /** Feeds one chunk. Runs at most one detection, once `hop` samples have
@@ -48,20 +51,24 @@ public:
     int getWindowSize() const noexcept { return windowSize; }
     int getHop() const noexcept { return hop; }
 
-    /** d(tau) = sum over i = 0 .. halfWindow - 1 of (frame[i] - frame[i + tau])^2
-        for tau = 0 .. maxLag, each tau summed in index order in single precision
-        so that the figures equal those of the plain nested loop bit for bit.
-        Several lags are summed side by side in vector lanes (wider ones on CPUs
-        with AVX). frame holds at least halfWindow + maxLag samples, difference
-        at least maxLag + 1. */
-    static void computeDifference (const float* frame, int halfWindow, int maxLag, float* difference) noexcept;
+    /** The period found in one frame's difference function, in samples (with
+        its parabolic refinement), and its confidence; both 0 when the frame
+        holds no acceptable pitch. */
+    struct Estimate
+    {
+        float period = 0.0f;
+        float confidence = 0.0f;
+    };
 
-    /** The same with 4-lane vectors only: what CPUs without AVX and ARM run.
-        Public so that both paths can be checked on any machine. */
-    static void computeDifference4Lanes (const float* frame, int halfWindow, int maxLag, float* difference) noexcept;
+    /** One detection's reading of a difference function d(0 .. maxLag): the
+        cumulative-mean normalisation (written to normalised, maxLag + 1
+        values), the first dip below the absolute threshold or else the lowest
+        value, the parabolic refinement and the acceptance rules. */
+    static Estimate estimatePeriod (const float* difference, int minLag, int maxLag, float* normalised) noexcept;
 
 private:
     void applyRange (int range) noexcept;
+    int spanOfRange (int range) noexcept; // halfWindow + maxLag; applies the range
     void detect (int elapsed) noexcept;
 
     double sampleRate = 44100.0;
@@ -84,6 +91,7 @@ private:
     int ringPos = 0;
     bool ringFull = false;
     std::vector<float> frame;
+    DifferenceFunction differenceFunction;
     std::vector<float> difference;
     std::vector<float> normalised;
     float frequency = 0.0f;

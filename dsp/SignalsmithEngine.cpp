@@ -22,6 +22,11 @@ int SignalsmithEngine::intervalSamplesFor (double sampleRate)
     return std::max ((int) (sampleRate * 0.0075), 16);
 }
 
+bool SignalsmithEngine::splitsComputationAt (double sampleRate)
+{
+    return sampleRate > 100000.0;
+}
+
 int SignalsmithEngine::slotSilenceFor (double sampleRate, int slot, int count)
 {
     count = std::max (count, 1);
@@ -51,7 +56,7 @@ void SignalsmithEngine::prepare (double sampleRate, int maxBlockSize)
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
         sampleRate = 44100.0;
 
-    stretcher.configure (blockSamplesFor (sampleRate), intervalSamplesFor (sampleRate), false);
+    stretcher.configure (blockSamplesFor (sampleRate), intervalSamplesFor (sampleRate), splitsComputationAt (sampleRate));
     slotSilence = slotSilenceFor (sampleRate, frameSlot, frameCount);
     restartStretcher();
 

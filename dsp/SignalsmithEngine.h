@@ -11,6 +11,12 @@
     the settings within what the library handles, hands them over when they
     change, and renders silence until it is prepared.
 
+    A spectral step's work grows faster than the rate, while a host block of a
+    given length lasts ever less: at 192 kHz one step took over half a
+    256-sample block. Above 100 kHz the library therefore spreads each step
+    over the interval that follows it, which delays the output by one interval
+    more (7.5 ms); at 96 kHz and below nothing changes.
+
     Settings are clamped to the spans the other engines work in: ratios to
     0.25 .. 4, formant offsets to two octaves either way, and a sung period
     counts only between 8 samples and the period of a 55 Hz voice. Outside
@@ -73,6 +79,8 @@ public:
     /** Block and interval lengths in samples used at a given rate. */
     static int blockSamplesFor (double sampleRate);
     static int intervalSamplesFor (double sampleRate);
+    /** Whether the library spreads each spectral step over an interval at a given rate. */
+    static bool splitsComputationAt (double sampleRate);
 
     /** Samples of silence that move frame slot `slot` of `count` along:
         slot x interval / count, normalised as the vocoder does it (a count

@@ -1,14 +1,13 @@
 // The pitch detector as the processors use it: what pitch and confidence it
 // reports for sung and synthetic notes, when, how it smooths and holds, how
-// its voice ranges behave, and that its fast difference loop gives the same
-// figures as the plain one.
+// its voice ranges behave, and that its difference function through transforms
+// leads to what the sum written out leads to.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <random>
 
+#include "DifferenceFunction.h"
 #include "Measure.h"
 #include "PitchDetector.h"
 #include "PlainDifference.h"
@@ -567,55 +566,130 @@ TEST (PitchDetectorRobustness, SilenceAndUnpreparedGiveNoPitch)
         ASSERT_TRUE (t.hz[k] == 0.0f && t.confidence[k] == 0.0f);
 }
 
-// The vectorised difference loop against the plain one, bit for bit, at the
-// sizes of every range and rate and at small sizes that exercise the partial
-// blocks, on signals with very different value ranges.
-TEST (PitchDetectorDifference, FastLoopsEqualThePlainLoopBitForBit)
+// The detector computes its difference function through transforms; the sum
+// written out (plainDifference) is the definition. On a table of sung, noisy,
+// offset and silent frames at every rate and range, both must lead to the same
+// decisions: the same frames accepted, and the same period within 0.01 cent.
+// The values themselves agree to within single-precision rounding, relative to
+// the energies they are made of.
+TEST (PitchDetectorDifference, TransformGivesTheDirectSumsResults)
 {
-    std::vector<std::pair<int, int>> shapes; // halfWindow, maxLag
-    for (const auto& s : kSizes)
-        for (const auto& lags : s.lags)
-            shapes.emplace_back (lags[2] / 2, lags[1]);
-    for (int maxLag = 1; maxLag <= 70; ++maxLag)
-        shapes.emplace_back (256 + maxLag % 7, maxLag);
-
-    std::mt19937 rng (11);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    const int longest = 2 * 3490;
-    const std::vector<float> signals[] = {
-        testsig::vowel (110.0, 96000.0, longest),
-        testsig::noise (longest, 0.8f, 5),
-        [&] { // sparse clicks of wildly different sizes over faint noise
-            auto v = testsig::noise (longest, 1.0e-6f, 6);
-            for (int i = 0; i < longest; i += 97)
-                v[(size_t) i] = uniform (rng) * std::pow (10.0f, (float) (i % 9) - 3.0f);
-            return v;
-        }(),
-        [&] { // denormal-sized detail on a loud tone
-            auto v = testsig::sine (233.0, 48000.0, longest, 0.9f);
-            for (auto& s : v)
-                s += 1.0e-39f * uniform (rng);
-            return v;
-        }(),
+    struct Frame
+    {
+        const char* name;
+        std::vector<float> samples;
+    };
+    auto scaled = [] (std::vector<float> a, float gain, float dc) {
+        for (auto& v : a)
+            v = v * gain + dc;
+        return a;
+    };
+    auto mixed = [] (std::vector<float> a, const std::vector<float>& b) {
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] += b[i];
+        return a;
+    };
+    auto vibrato = [] (double hz, double rate, int n) {
+        std::vector<double> f0 ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            f0[(size_t) i] = hz * std::pow (2.0, 0.5 / 12.0 * std::sin (2.0 * testsig::kPi * 5.5 * i / rate));
+        return testsig::vowelAlong (f0, rate, 0.5f);
     };
 
-    std::vector<float> expected ((size_t) longest), fast ((size_t) longest), fast4 ((size_t) longest);
-    for (const auto& [halfWindow, maxLag] : shapes)
+    int accepted = 0, rejected = 0;
+    double worstCents = 0.0, worstValue = 0.0, worstConfidence = 0.0;
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        for (size_t s = 0; s < std::size (signals); ++s)
+        // One function for all three ranges, as the detector has: a shorter
+        // frame follows a longer one.
+        int spans[3];
+        for (int range = 0; range < 3; ++range)
         {
-            SCOPED_TRACE (testing::Message() << "halfWindow " << halfWindow << ", maxLag " << maxLag << ", signal " << s);
-            ASSERT_LE (halfWindow + maxLag, longest);
-            const float* frame = signals[s].data();
-            plainDifference (frame, halfWindow, maxLag, expected.data());
-            std::fill (fast.begin(), fast.end(), -1.0f);
-            std::fill (fast4.begin(), fast4.end(), -1.0f);
-            PitchDetector::computeDifference (frame, halfWindow, maxLag, fast.data());
-            PitchDetector::computeDifference4Lanes (frame, halfWindow, maxLag, fast4.data());
-            ASSERT_EQ (std::memcmp (expected.data(), fast.data(), sizeof (float) * (size_t) (maxLag + 1)), 0);
-            ASSERT_EQ (std::memcmp (expected.data(), fast4.data(), sizeof (float) * (size_t) (maxLag + 1)), 0);
-            ASSERT_EQ (fast[(size_t) maxLag + 1], -1.0f) << "wrote past maxLag";
-            ASSERT_EQ (fast4[(size_t) maxLag + 1], -1.0f) << "wrote past maxLag";
+            const auto d = makeDetector (rate, range);
+            spans[range] = d->getWindowSize() / 2 + d->getMaxLag();
+        }
+        DifferenceFunction fast;
+        fast.prepare ({ spans[0], spans[1], spans[2] });
+        const int longest = makeDetector (rate, 0)->getBufferSize();
+        std::vector<float> viaTransform ((size_t) longest), direct (viaTransform.size()), normalised (viaTransform.size());
+
+        for (int range = 0; range < 3; ++range)
+        {
+            const auto detector = makeDetector (rate, range); // the sizes it analyses
+            const int minLag = detector->getMinLag(), maxLag = detector->getMaxLag();
+            const int window = detector->getWindowSize(), half = window / 2;
+            const double low = kRangeLowHz[range], high = kRangeHighHz[range];
+
+            std::vector<Frame> frames;
+            for (double hz : { low * 1.1, std::sqrt (low * high), high * 0.9 })
+            {
+                const auto vowel = testsig::vowel (hz, rate, window); // peak 0.5
+                frames.push_back ({ "vowel", vowel });
+                frames.push_back ({ "sine", testsig::sine (hz, rate, window, 0.8f, 0.3) });
+                frames.push_back ({ "quiet vowel", scaled (vowel, 2.0e-4f, 0.0f) });
+                frames.push_back ({ "vowel on a DC offset", scaled (vowel, 0.6f, 0.4f) });
+                for (float hiss : { 0.02f, 0.1f, 0.3f, 0.6f })
+                    frames.push_back ({ "vowel in noise", mixed (vowel, testsig::noise (window, hiss, 3)) });
+            }
+            const auto middle = testsig::vowel (std::sqrt (low * high), rate, window);
+            frames.push_back ({ "vowel with vibrato", vibrato (std::sqrt (low * high), rate, window) });
+            // A note sung into the end of the frame: the lags that see only
+            // what went before compare silence, or hiss 140 dB down, with itself.
+            frames.push_back ({ "a note after silence", testsig::delayed (middle, 2 * window / 3) });
+            frames.push_back ({ "a note after faint hiss", mixed (testsig::delayed (middle, 2 * window / 3),
+                                                                  testsig::noise (window + 2 * window / 3, 1.0e-7f, 5)) });
+            frames.push_back ({ "noise", testsig::noise (window, 0.5f, 4) });
+            frames.push_back ({ "silence", std::vector<float> ((size_t) window, 0.0f) });
+            frames.push_back ({ "a click", testsig::impulse (window, window / 3, 0.9f) });
+
+            for (const auto& frame : frames)
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, " << kRangeNames[range] << ", " << frame.name);
+                std::fill (viaTransform.begin(), viaTransform.end(), -1.0f);
+                fast.compute (frame.samples.data(), half, maxLag, viaTransform.data());
+                plainDifference (frame.samples.data(), half, maxLag, direct.data());
+                ASSERT_EQ (viaTransform[(size_t) maxLag + 1], -1.0f) << "wrote past maxLag";
+
+                // The values, against the energy of the two stretches each one compares.
+                const auto square = [&] (int i) { return (double) frame.samples[(size_t) i] * frame.samples[(size_t) i]; };
+                double energy0 = 0.0;
+                for (int i = 0; i < half; ++i)
+                    energy0 += square (i);
+                double lagged = energy0;
+                for (int tau = 0; tau <= maxLag; ++tau)
+                {
+                    if (tau > 0)
+                        lagged += square (tau - 1 + half) - square (tau - 1);
+                    const double energy = energy0 + lagged;
+                    const double error = std::abs ((double) viaTransform[(size_t) tau] - direct[(size_t) tau]);
+                    const double relative = energy > 0.0 ? error / energy : error;
+                    worstValue = std::max (worstValue, relative);
+                    // The sum written out rounds each of its halfWindow additions.
+                    ASSERT_LE (relative, half * (double) std::numeric_limits<float>::epsilon())
+                        << "lag " << tau << ": " << viaTransform[(size_t) tau] << " against " << direct[(size_t) tau];
+                    ASSERT_GE (viaTransform[(size_t) tau], 0.0f);
+                }
+
+                const auto byTransform = PitchDetector::estimatePeriod (viaTransform.data(), minLag, maxLag, normalised.data());
+                const auto bySum = PitchDetector::estimatePeriod (direct.data(), minLag, maxLag, normalised.data());
+                ASSERT_EQ (byTransform.period > 0.0f, bySum.period > 0.0f) << bySum.period << " against " << byTransform.period;
+                if (bySum.period > 0.0f)
+                {
+                    ++accepted;
+                    const double cents = 1200.0 * std::log2 ((double) byTransform.period / bySum.period);
+                    worstCents = std::max (worstCents, std::abs (cents));
+                    worstConfidence = std::max (worstConfidence, (double) std::abs (byTransform.confidence - bySum.confidence));
+                    EXPECT_LT (std::abs (cents), 0.01) << bySum.period << " against " << byTransform.period << " samples";
+                }
+                else
+                {
+                    ++rejected;
+                }
+            }
         }
     }
+    std::printf ("[ transform ] %d frames accepted, %d rejected alike; worst %.5f cents, confidence %.2g, value %.2g of the energy\n",
+                 accepted, rejected, worstCents, worstConfidence, worstValue);
+    EXPECT_GT (accepted, 200);
+    EXPECT_GT (rejected, 30);
 }

@@ -58,7 +58,7 @@ TEST (SignalsmithEngine, BlockAndIntervalAreThirtyAndSevenAndAHalfMilliseconds)
 {
     struct Case { double rate; int block, interval; };
     for (const Case c : { Case { 44100.0, 1323, 330 }, Case { 48000.0, 1440, 360 }, Case { 96000.0, 2880, 720 },
-                          Case { 1000.0, 64, 16 } })
+                          Case { 192000.0, 5760, 1440 }, Case { 1000.0, 64, 16 } })
     {
         SCOPED_TRACE (c.rate);
         EXPECT_EQ (SignalsmithEngine::blockSamplesFor (c.rate), c.block);
@@ -68,25 +68,32 @@ TEST (SignalsmithEngine, BlockAndIntervalAreThirtyAndSevenAndAHalfMilliseconds)
 
 // The reported latency is the library's own figure for that configuration, and
 // it is the delay one hears: noise and a click at ratio 1 come out that late.
+// Above 100 kHz the library spreads each spectral step over the following
+// interval, which costs one interval of delay; up to 96 kHz it does not.
 TEST (SignalsmithEngine, ReportedLatencyIsTheDelayHeardAtRatioOne)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    struct Case { double rate; bool split; };
+    for (const Case c : { Case { 44100.0, false }, Case { 48000.0, false }, Case { 96000.0, false }, Case { 192000.0, true } })
     {
+        const double rate = c.rate;
         SCOPED_TRACE (rate);
-        SignalsmithStretch library;
+        EXPECT_EQ (SignalsmithEngine::splitsComputationAt (rate), c.split);
+        SignalsmithStretch library, unsplit;
         ASSERT_TRUE (library.configure (SignalsmithEngine::blockSamplesFor (rate),
-                                         SignalsmithEngine::intervalSamplesFor (rate), false));
+                                         SignalsmithEngine::intervalSamplesFor (rate), c.split));
         ASSERT_EQ (library.blockSamples(), SignalsmithEngine::blockSamplesFor (rate));
         ASSERT_EQ (library.intervalSamples(), SignalsmithEngine::intervalSamplesFor (rate));
+        ASSERT_TRUE (unsplit.configure (library.blockSamples(), library.intervalSamples(), false));
 
         SignalsmithEngine e;
         e.prepare (rate, 512);
         const int latency = e.getLatencySamples();
         EXPECT_EQ (latency, library.inputLatency() + library.outputLatency());
+        EXPECT_EQ (latency - unsplit.inputLatency() - unsplit.outputLatency(), c.split ? library.intervalSamples() : 0);
         ASSERT_GT (latency, 0);
 
         const int n = (int) rate;
-        const auto noise = testsig::noise (n, 0.5f, 3);
+        const auto noise = testsig::noise (n / 4, 0.5f, 3); // a quarter second: the search costs its length x 2 latencies
         EXPECT_EQ (measure::delaySamples (noise, render (e, noise, 480), 2 * latency), latency);
 
         e.flush();

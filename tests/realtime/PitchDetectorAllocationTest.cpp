@@ -1,6 +1,6 @@
 // The pitch detector runs on the audio thread: once prepared, no chunk may
 // touch the heap, including chunks where the voice range changes (the buffers
-// are sized for the longest period of any range).
+// and transforms are sized for the longest period of any range).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,7 +11,7 @@
 
 TEST (PitchDetectorAllocation, ChunksAndRangeChangesAllocateNothing)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
         const auto voice = testsig::vowel (196.0, rate, (int) rate);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The pitch detector's difference function written the obvious way: each lag
-// summed in index order. The fast version must match it bit for bit.
+// summed in index order, in single precision. The detector's transforms must
+// lead to the same results.
 inline void plainDifference (const float* frame, int halfWindow, int maxLag, float* out)
 {
     out[0] = 0.0f;

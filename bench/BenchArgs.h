@@ -1,0 +1,89 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+/** The options the processor and detector benches share:
+
+        [seconds] [--rate HZ] [--block N[,N...]] [--engine NAME] [--input NAME] [--passes N]
+
+    seconds of audio per case (default 10); the sample rate (default: the
+    bench's own); the host block sizes (default: the bench's own); one engine
+    and one kind of input only, by the names the bench prints (default: all);
+    passes over the same audio, each block counting with its least time
+    (default 1; see BlockTimes). A bad option prints the usage and exits.
+
+    Under valgrind --tool=callgrind --toggle-collect='*::processBlock*' one
+    engine and input count the instructions of the processor's blocks alone. */
+struct BenchArgs
+{
+    double seconds = 10.0;
+    double rate = 0.0;       // 0: the bench's own choice
+    std::vector<int> blocks; // empty: the bench's own choice
+    std::string engine;      // empty: every engine
+    std::string input;       // empty: every input
+    int passes = 1;
+
+    bool wantsEngine (const char* name) const { return engine.empty() || engine == name; }
+    bool wantsInput (const char* name) const { return input.empty() || input == name; }
+
+    std::vector<int> blocksOr (std::vector<int> fallback) const { return blocks.empty() ? fallback : blocks; }
+
+    static BenchArgs parse (int argc, char** argv)
+    {
+        BenchArgs a;
+        auto fail = [&] {
+            std::fprintf (stderr, "usage: %s [seconds] [--rate HZ] [--block N[,N...]] [--engine NAME] [--input NAME] [--passes N]\n", argv[0]);
+            std::exit (2);
+        };
+        for (int i = 1; i < argc; ++i)
+        {
+            const bool hasValue = i + 1 < argc;
+            if (std::strcmp (argv[i], "--rate") == 0 && hasValue)
+            {
+                a.rate = std::atof (argv[++i]);
+                if (! (a.rate >= 8000.0 && a.rate <= 768000.0))
+                    fail();
+            }
+            else if (std::strcmp (argv[i], "--block") == 0 && hasValue)
+            {
+                for (const char* p = argv[++i]; *p != '\0';)
+                {
+                    char* end = nullptr;
+                    const long n = std::strtol (p, &end, 10);
+                    if (end == p || n < 1 || n > 65536)
+                        fail();
+                    a.blocks.push_back ((int) n);
+                    p = *end == ',' ? end + 1 : end;
+                }
+            }
+            else if (std::strcmp (argv[i], "--passes") == 0 && hasValue)
+            {
+                a.passes = std::atoi (argv[++i]);
+                if (a.passes < 1 || a.passes > 100)
+                    fail();
+            }
+            else if (std::strcmp (argv[i], "--engine") == 0 && hasValue)
+            {
+                a.engine = argv[++i];
+            }
+            else if (std::strcmp (argv[i], "--input") == 0 && hasValue)
+            {
+                a.input = argv[++i];
+            }
+            else if (argv[i][0] != '-')
+            {
+                a.seconds = std::max (1.0, std::atof (argv[i]));
+            }
+            else
+            {
+                fail();
+            }
+        }
+        return a;
+    }
+};
