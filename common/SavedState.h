@@ -33,8 +33,8 @@ bool read (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState
     Values are read strictly (NumberText, with white space around the
     literal allowed): one that is not a number, or not a finite one, keeps
     the current value (of the parameter, or of the property); a finite value
-    outside its parameter's range is clamped to the range. A parameter without a PARAM (or a PARAM without a value) goes to
-    its default. */
+    outside its parameter's range is clamped to the range. A parameter
+    without a PARAM (or a PARAM without a value) goes to its default. */
 bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tree);
 
 /** True when text is exactly what juce::MemoryBlock::toBase64Encoding writes:

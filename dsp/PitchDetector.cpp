@@ -131,7 +131,6 @@ void PitchDetector::prepare (double newSampleRate)
 
     hop = std::max (1, (int) (sampleRate * (double) 0.006f));
     hopCounter = 0;
-
 }
 
 void PitchDetector::process (const float* mono, int n) noexcept

@@ -3,9 +3,20 @@
 #include <cmath>
 
 #include "PitchClass.h"
+#include "ScaleSource.h"
 
 namespace HarmonyTargets
 {
+int modeNotes (int mode, int rootNote, int scaleType, int customNotes) noexcept
+{
+    switch (mode)
+    {
+        case 3: return 0xFFF;
+        case 2: return customNotes & 0xFFF;
+        default: return pitchClassMask (ScaleSource::buildPreset (rootNote, scaleType));
+    }
+}
+
 int roundHalfAway (float x) noexcept
 {
     return (int) std::lround (x);

@@ -39,6 +39,11 @@ constexpr bool contains (int mask, int pitchClass) noexcept { return ((mask >> p
     reference. */
 int harmonyNote (int reference, int interval, int chord, int allowed) noexcept;
 
+/** The pitch classes a "mode" allows from its parameters alone: every note
+    for "Chromatic" (3), the custom notes for "Custom" (2), the root and scale
+    for "Scale Preset" (1) and for "MIDI Scale" (0) while no key is known. */
+int modeNotes (int mode, int rootNote, int scaleType, int customNotes) noexcept;
+
 /** The note the corrected lead is moved to for the sung (fractional) note
     `sung`: the allowed note nearest to it within six semitones of its rounded
     value, the lower one on a tie; the rounded value itself when `allowed` is

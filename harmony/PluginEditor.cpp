@@ -3,6 +3,7 @@
 #include "ChordName.h"
 #include "EditorText.h"
 #include "HarmonyColours.h"
+#include "HarmonyTargets.h"
 #include "PitchClass.h"
 #include "PluginProcessor.h"
 #include "ScaleSource.h"
@@ -120,19 +121,6 @@ int truncatedRaw (juce::AudioProcessorValueTreeState& tree, const char* id)
 {
     const auto* value = tree.getRawParameterValue (id);
     return value != nullptr ? (int) value->load (std::memory_order_relaxed) : 0;
-}
-
-// The pitch classes a mode allows before any audio: no key or chord is known
-// yet, so MIDI Scale stands on its fallback root and scale, as the processor's
-// first chunk will.
-int maskWithoutAudio (int mode, int rootNote, int scaleType, int customNotes)
-{
-    switch (mode)
-    {
-        case 3: return 0xFFF;
-        case 2: return customNotes & 0xFFF;
-        default: return pitchClassMask (ScaleSource::buildPreset (rootNote, scaleType));
-    }
 }
 } // namespace
 
@@ -373,7 +361,7 @@ HarmonyEngineEditor::Telemetry HarmonyEngineEditor::readTelemetry() const
         t.scopeNotes[i] = processor.scopeNotes[i].load (relaxed);
     t.chordMask = processor.chordMask.load (relaxed);
     t.targetMask = running ? processor.targetMask.load (relaxed)
-                           : maskWithoutAudio (t.mode, t.rootNote, t.scaleType, truncatedRaw (apvts, "custom_notes"));
+                           : HarmonyTargets::modeNotes (t.mode, t.rootNote, t.scaleType, truncatedRaw (apvts, "custom_notes"));
     t.sidechainActive = processor.sidechainActive.load (relaxed);
     return t;
 }

@@ -421,19 +421,13 @@ HarmonyEngineProcessor::LeadPitch HarmonyEngineProcessor::detectLead (const juce
 
 int HarmonyEngineProcessor::allowedNotes (const ChunkSettings& s) const noexcept
 {
-    switch (s.mode)
-    {
-        case 3: return 0xFFF;
-        case 2: return s.customNotes & 0xFFF;
-        case 1: return pitchClassMask (ScaleSource::buildPreset (s.rootNote, s.scaleType));
-        default: break;
-    }
     // "MIDI Scale": the tracked key, which stays in use while a reset looks
     // for a new one. Before any key (and when a re-detection found none) the
     // chosen root and scale stand in.
-    if (chordAnalyzer.hasKey.load (std::memory_order_relaxed) || chordAnalyzer.redetecting.load (std::memory_order_relaxed))
+    if (s.mode == 0
+        && (chordAnalyzer.hasKey.load (std::memory_order_relaxed) || chordAnalyzer.redetecting.load (std::memory_order_relaxed)))
         return pitchClassMask (chordAnalyzer.keyScale);
-    return pitchClassMask (ScaleSource::buildPreset (s.rootNote, s.scaleType));
+    return HarmonyTargets::modeNotes (s.mode, s.rootNote, s.scaleType, s.customNotes);
 }
 
 int HarmonyEngineProcessor::chordNotes() noexcept
