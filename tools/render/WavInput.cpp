@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <vector>
 
 #include "ProcessorSupport.h"
 
@@ -73,11 +71,12 @@ juce::String readFormat (juce::InputStream& in, juce::uint32 length, Format& f)
 
 /** Walks the file's chunks with every size checked against the file: one
     format chunk, then one data chunk, and nothing that claims bytes the file
-    does not hold (the reader that decodes the file afterwards allocates by
-    what those chunks claim). The data chunk alone may run past the end (a
-    recording that was cut short, or a stream whose length was never
-    written): its frames are those the file holds. */
-juce::String walk (const juce::File& file, Format& format, juce::int64& frames, juce::String& note)
+    does not hold. Every other chunk is stepped over unread: metadata (iXML,
+    axml, bext, LIST) is nothing the tool needs, and a reader that parses it
+    hands untrusted XML to a recursive parser. The data chunk alone may run
+    past the end (a recording that was cut short, or a stream whose length
+    was never written): its frames are those the file holds. */
+juce::String walk (const juce::File& file, Format& format, juce::int64& frames, juce::int64& dataStart, juce::String& note)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
@@ -107,6 +106,7 @@ juce::String walk (const juce::File& file, Format& format, juce::int64& frames, 
         if (isData)
         {
             haveData = true;
+            dataStart = body;
             const juce::int64 bytes = std::min ((juce::int64) length, held);
             frames = bytes / (format.channels * format.bits / 8);
             if ((juce::int64) length > held)
@@ -133,6 +133,25 @@ juce::String walk (const juce::File& file, Format& format, juce::int64& frames, 
                + " (all channels together)";
     return {};
 }
+
+/** One sample of the data chunk as JUCE's own WAV reader gives it: integers
+    scaled by their full scale (8-bit ones are unsigned), floats as they are. */
+float sampleAt (const char* bytes, const Format& f) noexcept
+{
+    switch (f.bits)
+    {
+        case 8: return (float) ((int) (juce::uint8) bytes[0] - 128) * (1.0f / 128.0f);
+        case 16: return (float) (juce::int16) juce::ByteOrder::littleEndianShort (bytes) * (1.0f / 32768.0f);
+        case 24: return (float) juce::ByteOrder::littleEndian24Bit (bytes) * (1.0f / 8388608.0f);
+        default: break;
+    }
+    const auto word = juce::ByteOrder::littleEndianInt (bytes);
+    if (! f.isFloat)
+        return (float) (juce::int32) word * (1.0f / 2147483648.0f);
+    float value;
+    std::memcpy (&value, &word, sizeof (value));
+    return value;
+}
 } // namespace
 
 juce::String read (const juce::File& file, Audio& out, juce::String& note)
@@ -142,23 +161,39 @@ juce::String read (const juce::File& file, Audio& out, juce::String& note)
         return fail ("no such file");
 
     Format format;
-    juce::int64 frames = 0;
-    if (auto why = walk (file, format, frames, note); why.isNotEmpty())
+    juce::int64 frames = 0, dataStart = 0;
+    if (auto why = walk (file, format, frames, dataStart, note); why.isNotEmpty())
         return fail (why);
     if (note.isNotEmpty())
         note = fail (note);
 
-    // The checked header must be the one JUCE's reader decodes.
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
-    if (reader == nullptr || (int) reader->numChannels != format.channels || reader->sampleRate != (double) format.rate
-        || (int) reader->bitsPerSample != format.bits || reader->usesFloatingPointData != format.isFloat)
-        return fail (juce::String ("not a file render reads; it reads ") + kFormats);
-
-    frames = std::min (frames, reader->lengthInSamples);
-    out.rate = (double) format.rate;
+    // The samples are decoded here rather than by JUCE's WAV reader: that
+    // reader parses every metadata chunk, and its XML parser recurses once
+    // per nesting level (30,000 nested elements in an iXML chunk overflow
+    // the stack).
+    juce::FileInputStream in (file);
+    if (! in.openedOk() || ! in.setPosition (dataStart))
+        return fail ("cannot read it");
+    const int sampleBytes = format.bits / 8, frameBytes = format.channels * sampleBytes;
+    const int pieceFrames = juce::jmax (1, (1 << 16) / frameBytes);
+    std::vector<char> piece ((size_t) (pieceFrames * frameBytes));
     out.samples.setSize (format.channels, (int) frames);
-    reader->read (&out.samples, 0, (int) frames, 0, true, true);
+    for (juce::int64 start = 0; start < frames; start += pieceFrames)
+    {
+        const int n = (int) std::min<juce::int64> (pieceFrames, frames - start);
+        if (in.read (piece.data(), n * frameBytes) != n * frameBytes)
+        {
+            out.samples.setSize (0, 0);
+            return fail ("cannot read it");
+        }
+        for (int ch = 0; ch < format.channels; ++ch)
+        {
+            float* samples = out.samples.getWritePointer (ch, (int) start);
+            for (int i = 0; i < n; ++i)
+                samples[i] = sampleAt (piece.data() + i * frameBytes + ch * sampleBytes, format);
+        }
+    }
+    out.rate = (double) format.rate;
     return {};
 }
 } // namespace WavInput

@@ -5,7 +5,9 @@
 
 /** Reading the render tool's input files. A WAV header is untrusted: its
     chunk sizes, channel count and rate are checked against the file and
-    against what the tool takes before anything is allocated by them. */
+    against what the tool takes before anything is allocated by them. Only
+    the "fmt " and "data" chunks are read; every other chunk (metadata such
+    as iXML, axml, bext or LIST) is stepped over unread. */
 namespace WavInput
 {
 /** What the tool reads, for messages: "WAV files (...)". */
