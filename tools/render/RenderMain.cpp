@@ -40,10 +40,8 @@ options:
                        with delay compensation plays it
   --float              write the output as 32-bit float (default: 24-bit
                        integer), so that two renders can be compared bit for bit
-  --telemetry FILE     one CSV line per block: levels and latency, then the
-                       product's read-outs (harmony: detected pitch and
-                       confidence, key, chord, each voice's target and ratio,
-                       active engine)
+  --telemetry FILE     one CSV line per block (columns below)
+
 )";
 
 // The longest host block the tool plays: 22 s at 48 kHz, far beyond any host.
@@ -228,6 +226,7 @@ int main (int argc, char** argv)
     if (o.help)
     {
         std::fputs (kUsage, stdout);
+        std::fputs (describeTelemetry().toRawUTF8(), stdout);
         std::printf ("\nparameters of %s (--product %s), for --set ID=VALUE (a choice by its number or its name):\n%s",
                      processor->getName().toRawUTF8(), o.product.toRawUTF8(), RenderSettings::describe (*processor).toRawUTF8());
         return 0;
@@ -298,7 +297,7 @@ int main (int argc, char** argv)
         csv = std::make_unique<juce::FileOutputStream> (o.telemetry);
         if (! csv->openedOk())
             fail ("cannot write " + o.telemetry.getFullPathName());
-        *csv << "block,time_s,input_rms,output_rms,latency_samples" << product->telemetryHeader() << "\n";
+        *csv << product->telemetryHeader() << "\n";
     }
 
     for (int start = 0, index = 0; start < length; start += o.block, ++index)
