@@ -14,7 +14,7 @@ struct Folder
     juce::File dir = name.getFile();
     Folder() { dir.createDirectory(); }
     ~Folder() { dir.deleteRecursively(); }
-    juce::String path (const char* file) const { return dir.getChildFile (file).getFullPathName(); }
+    juce::String path (const juce::String& file) const { return dir.getChildFile (file).getFullPathName(); }
 };
 
 void writeVoice (const juce::File& file)
@@ -59,8 +59,10 @@ TEST (RenderCommandLine, BadInputStopsWithOneLineSayingWhatIsTaken)
 
     const juce::StringArray io { "--in", folder.path ("voice.wav"), "--out", folder.path ("out.wav") };
     const juce::String mix = "\"mix\" (Mix) takes a number from 0 to 1 (shown as 0 % to 100 %)";
-    const juce::String rate = "--rate takes a sample rate from 8000 to 768000 Hz, not ";
+    const juce::String rate = "--rate takes a whole number of Hz from 8000 to 768000, not ";
     const juce::String block = "--block takes a whole number of samples from 1 to 1048576, not ";
+    const auto fullWidthFive = juce::String::fromUTF8 ("\xef\xbc\x95");   // U+FF15
+    const auto accented = juce::String::fromUTF8 ("voix-\xc3\xa9t\xc3\xa9.wav"); // "voix-été.wav"
     const juce::String formats = "not a file render reads; it reads RIFF WAV files: integer PCM of 8, 16, 24 or 32 bits, or 32-bit float";
     struct Case
     {
@@ -85,10 +87,13 @@ TEST (RenderCommandLine, BadInputStopsWithOneLineSayingWhatIsTaken)
         { with ({ "--product", "tune", "--set", "mix=0.5" }),
           "--set mix=0.5: Sonvero Tune has no parameter \"mix\" (--help lists them)" },
         { with ({ "--set", "mix" }), "--set wants ID=VALUE, got \"mix\"" },
+        // Arguments are UTF-8, and are echoed as given.
+        { with ({ "--set", "mix=" + fullWidthFive }), "--set mix=" + fullWidthFive + ": " + mix },
         { with ({ "--rate", "abc" }), rate + "\"abc\"" },
         { with ({ "--rate", "inf" }), rate + "\"inf\"" },
         { with ({ "--rate", "1e9" }), rate + "\"1e9\"" },
         { with ({ "--rate", "7999" }), rate + "\"7999\"" },
+        { with ({ "--rate", "44100.5" }), rate + "\"44100.5\"" },
         { with ({ "--block", "0" }), block + "\"0\"" },
         { with ({ "--block", "abc" }), block + "\"abc\"" },
         { with ({ "--block", "2147483647" }), block + "\"2147483647\"" },
@@ -100,6 +105,7 @@ TEST (RenderCommandLine, BadInputStopsWithOneLineSayingWhatIsTaken)
           folder.path ("hostile.wav") + ": 32768 channels; render takes 1 to 64" },
         { with ({ "--in", folder.path ("missing.wav"), "--out", folder.path ("out.wav") }, false),
           folder.path ("missing.wav") + ": no such file" },
+        { with ({ "--in", folder.path (accented), "--out", folder.path ("out.wav") }, false), folder.path (accented) + ": no such file" },
         { with ({ "--sidechain", folder.path ("voice.flac") }), folder.path ("voice.flac") + ": " + formats },
         { with ({ "--midi", folder.path ("notes.mid") }), folder.path ("notes.mid") + ": not a standard MIDI file" },
     };

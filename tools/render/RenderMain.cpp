@@ -33,8 +33,8 @@ options:
                        as listed below (a choice's number or name, dB for
                        lead_gain); repeatable
   --block N            host block size in samples, 1 to 1048576 (default 512)
-  --rate HZ            resample the input to this rate, 8000 to 768000
-                       (default: the file's)
+  --rate HZ            resample the input to this rate, a whole number from
+                       8000 to 768000 (default: the file's)
   --offline            render as a host bouncing offline
   --align              drop the reported latency from the start, as a host
                        with delay compensation plays it
@@ -63,17 +63,24 @@ struct Options
     std::exit (1);
 }
 
+// Arguments arrive as UTF-8 bytes; juce::String reads a plain char pointer
+// as one character per byte.
+juce::String argument (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
 Options parse (int argc, char** argv)
 {
     Options o;
-    auto file = [] (const char* path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
+    auto file = [] (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String a (argv[i]);
-        auto next = [&]() -> const char* {
+        const auto a = argument (argv[i]);
+        auto next = [&] {
             if (i + 1 >= argc)
                 fail ("missing value after " + a);
-            return argv[++i];
+            return argument (argv[++i]);
         };
         if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--in") o.in = file (next());
@@ -85,7 +92,7 @@ Options parse (int argc, char** argv)
         else if (a == "--product") o.product = next();
         else if (a == "--block")
         {
-            const juce::String text (next());
+            const auto text = next();
             const auto n = NumberText::parse (text.toStdString());
             if (! n || *n != std::floor (*n) || *n < 1.0 || *n > (double) kMaxBlock)
                 fail ("--block takes a whole number of samples from 1 to " + juce::String (kMaxBlock) + ", not \"" + text + "\"");
@@ -93,11 +100,12 @@ Options parse (int argc, char** argv)
         }
         else if (a == "--rate")
         {
-            const juce::String text (next());
+            // Whole numbers only: a WAV header holds the rate as one.
+            const auto text = next();
             const auto hz = NumberText::parse (text.toStdString());
-            if (! hz || ! ProcessorSupport::isSupportedRate (*hz))
-                fail ("--rate takes a sample rate from " + juce::String (ProcessorSupport::kLowestRate, 0) + " to "
-                      + juce::String (ProcessorSupport::kHighestRate, 0) + " Hz, not \"" + text + "\"");
+            if (! hz || *hz != std::floor (*hz) || ! ProcessorSupport::isSupportedRate (*hz))
+                fail ("--rate takes a whole number of Hz from " + juce::String (ProcessorSupport::kLowestRate, 0) + " to "
+                      + juce::String (ProcessorSupport::kHighestRate, 0) + ", not \"" + text + "\"");
             o.rate = *hz;
         }
         else if (a == "--offline") o.offline = true;
@@ -105,7 +113,7 @@ Options parse (int argc, char** argv)
         else if (a == "--float") o.floatOutput = true;
         else if (a == "--set")
         {
-            const juce::String kv (next());
+            const auto kv = next();
             if (! kv.containsChar ('=') || kv.startsWithChar ('='))
                 fail ("--set wants ID=VALUE, got \"" + kv + "\"");
             o.settings.push_back ({ kv.upToFirstOccurrenceOf ("=", false, false), kv.fromFirstOccurrenceOf ("=", false, false) });
