@@ -14,7 +14,8 @@ namespace WavInput
 extern const char* const kFormats;
 
 /** The most samples (all channels together) a file may hold: 2^28, 1 GB as
-    floats, 46 minutes of stereo at 48 kHz. */
+    floats, 46 minutes of stereo at 48 kHz. The tool holds its output to the
+    same limit (RenderLimits). */
 constexpr juce::int64 kMaxSamples = (juce::int64) 1 << 28;
 constexpr int kMaxChannels = 64;
 
