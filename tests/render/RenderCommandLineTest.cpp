@@ -483,3 +483,49 @@ TEST (RenderCommandLine, ClippingIn24BitsIsReported)
     }
     EXPECT_TRUE (someClipped && someNot) << "the table holds a render that clips and one that does not";
 }
+
+// The input, the sidechain and the output each hold at most 2^28 samples,
+// the output counted in its own (two) channels and every length at the
+// render's rate, and a render over that is refused from the headers, before
+// a sample is read. The files are sparse: they take no disk space.
+TEST (RenderCommandLine, ARenderTooLongToHoldIsRefusedBeforeItIsRead)
+{
+    Folder folder;
+    writeVoice (folder.dir.getChildFile ("voice.wav"));
+    const auto sparseWav = [&] (const char* name, int channels, juce::int64 frames) {
+        Wav header;
+        header.channels = channels;
+        header.frames = 0;
+        header.claimedDataBytes = frames * channels * 2;
+        auto bytes = header.bytes();
+        const juce::uint32 riffSize = (juce::uint32) (bytes.getSize() - 8 + header.claimedDataBytes);
+        bytes.copyFrom (&riffSize, 4, 4); // little-endian hosts
+        const auto file = folder.write (name, bytes);
+        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (bytes.getSize() + header.claimedDataBytes)), 0);
+        return file.getFullPathName();
+    };
+    const juce::int64 half = (juce::int64) 1 << 27;
+    const auto mono = sparseWav ("mono.wav", 1, half + 1), quarter = sparseWav ("quarter.wav", 1, half / 2 + 1);
+    const auto side = sparseWav ("side.wav", 2, half / 2 + 1);
+    const juce::String most = "; render holds at most 268435456 samples (all channels together) in each of its input, sidechain and output";
+    struct Case
+    {
+        juce::StringArray args;
+        juce::String said;
+    };
+    const Case table[] = {
+        { { "--in", mono }, "the output would hold 268435458 samples (134217729 frames of 2 channels)" + most },
+        { { "--in", quarter, "--rate", "96000" }, "the output would hold 268435460 samples (134217730 frames of 2 channels)" + most },
+        { { "--in", folder.path ("voice.wav"), "--sidechain", side, "--rate", "96000" },
+          "the sidechain would hold 268435460 samples (134217730 frames of 2 channels)" + most },
+    };
+    for (const auto& c : table)
+    {
+        auto args = c.args;
+        args.addArray (juce::StringArray { "--out", folder.path ("out.wav") });
+        const auto run = runRender (args);
+        EXPECT_EQ (run.status, 1) << args.joinIntoString (" ");
+        EXPECT_EQ (run.said, "render: " + c.said + "\n") << args.joinIntoString (" ");
+    }
+    EXPECT_FALSE (folder.dir.getChildFile ("out.wav").exists());
+}

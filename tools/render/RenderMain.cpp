@@ -377,13 +377,17 @@ int main (int argc, char** argv)
     if (auto why = RenderFiles::checkOutputs (inputs, outputs); why.isNotEmpty())
         fail (why);
 
-    auto [input, fileRate] = readWav (o.in);
-    const double rate = o.rate > 0.0 ? o.rate : fileRate;
-    WavInput::Audio side;
+    // The channel layout and the sizes come from the files' checked headers,
+    // so that a render too long to hold is refused before anything is read.
+    WavInput::Shape inShape, sideShape;
+    if (auto why = WavInput::readShape (o.in, inShape); why.isNotEmpty())
+        fail (why);
     if (o.sidechain != juce::File())
-        side = readWav (o.sidechain);
+        if (auto why = WavInput::readShape (o.sidechain, sideShape); why.isNotEmpty())
+            fail (why);
+    const double rate = o.rate > 0.0 ? o.rate : inShape.rate;
 
-    if (side.samples.getNumChannels() > 0 && processor->getBusCount (true) < 2)
+    if (sideShape.channels > 0 && processor->getBusCount (true) < 2)
         fail ("--product " + o.product + " has no sidechain input");
     const auto channelSet = [] (int channels) {
         return channels == 0 ? juce::AudioChannelSet::disabled()
@@ -391,19 +395,23 @@ int main (int argc, char** argv)
                                : juce::AudioChannelSet::stereo();
     };
     auto layout = processor->getBusesLayout();
-    layout.inputBuses.getReference (0) = channelSet (juce::jmin (2, input.getNumChannels()));
+    layout.inputBuses.getReference (0) = channelSet (juce::jmin (2, inShape.channels));
     if (layout.inputBuses.size() > 1)
-        layout.inputBuses.getReference (1) = channelSet (juce::jmin (2, side.samples.getNumChannels()));
+        layout.inputBuses.getReference (1) = channelSet (juce::jmin (2, sideShape.channels));
     if (! processor->setBusesLayout (layout))
         fail ("the processor refused the input's channel layout");
 
-    // Checked before any of them is made: each is held whole.
-    if (auto why = RenderLimits::check (RenderLimits::resampledFrames (input.getNumSamples(), fileRate, rate),
-                                        input.getNumChannels(), processor->getTotalNumOutputChannels(),
-                                        RenderLimits::resampledFrames (side.samples.getNumSamples(), side.rate, rate),
-                                        side.samples.getNumChannels());
+    if (auto why = RenderLimits::check (RenderLimits::resampledFrames (inShape.frames, inShape.rate, rate), inShape.channels,
+                                        processor->getTotalNumOutputChannels(),
+                                        RenderLimits::resampledFrames (sideShape.frames, sideShape.rate, rate),
+                                        sideShape.channels);
         why.isNotEmpty())
         fail (why);
+
+    auto [input, fileRate] = readWav (o.in);
+    WavInput::Audio side;
+    if (o.sidechain != juce::File())
+        side = readWav (o.sidechain);
     input = resample (input, fileRate, rate);
     side.samples = resample (side.samples, side.rate, rate);
 

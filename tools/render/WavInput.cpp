@@ -134,38 +134,80 @@ juce::String walk (const juce::File& file, Format& format, juce::int64& frames, 
     return {};
 }
 
-/** One sample of the data chunk as JUCE's own WAV reader gives it: integers
-    scaled by their full scale (8-bit ones are unsigned), floats as they are. */
-float sampleAt (const char* bytes, const Format& f) noexcept
+/** Decodes n interleaved frames into the channels of `out` from frame
+    `start` on, with `sample` turning one sample's bytes into a float. */
+template <typename Sample>
+void deinterleave (const char* frames, int n, int sampleBytes, juce::AudioBuffer<float>& out, int start, Sample&& sample)
 {
-    switch (f.bits)
+    const int channels = out.getNumChannels(), frameBytes = channels * sampleBytes;
+    for (int ch = 0; ch < channels; ++ch)
     {
-        case 8: return (float) ((int) (juce::uint8) bytes[0] - 128) * (1.0f / 128.0f);
-        case 16: return (float) (juce::int16) juce::ByteOrder::littleEndianShort (bytes) * (1.0f / 32768.0f);
-        case 24: return (float) juce::ByteOrder::littleEndian24Bit (bytes) * (1.0f / 8388608.0f);
-        default: break;
+        float* to = out.getWritePointer (ch, start);
+        const char* from = frames + ch * sampleBytes;
+        for (int i = 0; i < n; ++i, from += frameBytes)
+            to[i] = sample (from);
     }
-    const auto word = juce::ByteOrder::littleEndianInt (bytes);
-    if (! f.isFloat)
-        return (float) (juce::int32) word * (1.0f / 2147483648.0f);
-    float value;
-    std::memcpy (&value, &word, sizeof (value));
-    return value;
 }
-} // namespace
 
-juce::String read (const juce::File& file, Audio& out, juce::String& note)
+/** Decodes as JUCE's own WAV reader does: integers scaled by their full
+    scale (8-bit ones are unsigned), floats as they are. */
+void decode (const char* frames, int n, const Format& f, juce::AudioBuffer<float>& out, int start)
+{
+    const int bytes = f.bits / 8;
+    if (f.isFloat)
+        deinterleave (frames, n, bytes, out, start, [] (const char* p) {
+            const auto word = juce::ByteOrder::littleEndianInt (p);
+            float value;
+            std::memcpy (&value, &word, sizeof (value));
+            return value;
+        });
+    else if (f.bits == 8)
+        deinterleave (frames, n, bytes, out, start,
+                      [] (const char* p) { return (float) ((int) (juce::uint8) *p - 128) * (1.0f / 128.0f); });
+    else if (f.bits == 16)
+        deinterleave (frames, n, bytes, out, start, [] (const char* p) {
+            return (float) (juce::int16) juce::ByteOrder::littleEndianShort (p) * (1.0f / 32768.0f);
+        });
+    else if (f.bits == 24)
+        deinterleave (frames, n, bytes, out, start,
+                      [] (const char* p) { return (float) juce::ByteOrder::littleEndian24Bit (p) * (1.0f / 8388608.0f); });
+    else
+        deinterleave (frames, n, bytes, out, start, [] (const char* p) {
+            return (float) (juce::int32) juce::ByteOrder::littleEndianInt (p) * (1.0f / 2147483648.0f);
+        });
+}
+
+/** The checked header: an empty string, or the reason (the file's name first). */
+juce::String check (const juce::File& file, Format& format, juce::int64& frames, juce::int64& dataStart, juce::String& note)
 {
     const auto fail = [&] (const juce::String& why) { return file.getFullPathName() + ": " + why; };
     if (! file.existsAsFile())
         return fail ("no such file");
-
-    Format format;
-    juce::int64 frames = 0, dataStart = 0;
     if (auto why = walk (file, format, frames, dataStart, note); why.isNotEmpty())
         return fail (why);
     if (note.isNotEmpty())
         note = fail (note);
+    return {};
+}
+} // namespace
+
+juce::String readShape (const juce::File& file, Shape& shape)
+{
+    Format format;
+    juce::int64 frames = 0, dataStart = 0;
+    juce::String note;
+    if (auto why = check (file, format, frames, dataStart, note); why.isNotEmpty())
+        return why;
+    shape = { format.channels, (double) format.rate, frames };
+    return {};
+}
+
+juce::String read (const juce::File& file, Audio& out, juce::String& note)
+{
+    Format format;
+    juce::int64 frames = 0, dataStart = 0;
+    if (auto why = check (file, format, frames, dataStart, note); why.isNotEmpty())
+        return why;
 
     // The samples are decoded here rather than by JUCE's WAV reader: that
     // reader parses every metadata chunk, and its XML parser recurses once
@@ -173,8 +215,8 @@ juce::String read (const juce::File& file, Audio& out, juce::String& note)
     // the stack).
     juce::FileInputStream in (file);
     if (! in.openedOk() || ! in.setPosition (dataStart))
-        return fail ("cannot read it");
-    const int sampleBytes = format.bits / 8, frameBytes = format.channels * sampleBytes;
+        return file.getFullPathName() + ": cannot read it";
+    const int frameBytes = format.channels * format.bits / 8;
     const int pieceFrames = juce::jmax (1, (1 << 16) / frameBytes);
     std::vector<char> piece ((size_t) (pieceFrames * frameBytes));
     out.samples.setSize (format.channels, (int) frames);
@@ -184,14 +226,9 @@ juce::String read (const juce::File& file, Audio& out, juce::String& note)
         if (in.read (piece.data(), n * frameBytes) != n * frameBytes)
         {
             out.samples.setSize (0, 0);
-            return fail ("cannot read it");
+            return file.getFullPathName() + ": cannot read it";
         }
-        for (int ch = 0; ch < format.channels; ++ch)
-        {
-            float* samples = out.samples.getWritePointer (ch, (int) start);
-            for (int i = 0; i < n; ++i)
-                samples[i] = sampleAt (piece.data() + i * frameBytes + ch * sampleBytes, format);
-        }
+        decode (piece.data(), n, format, out.samples, (int) start);
     }
     out.rate = (double) format.rate;
     return {};

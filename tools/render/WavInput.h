@@ -25,6 +25,18 @@ struct Audio
     double rate = 0.0;
 };
 
+/** What a file holds, as its checked header says. */
+struct Shape
+{
+    int channels = 0;
+    double rate = 0.0;
+    juce::int64 frames = 0; // those the file holds
+};
+
+/** Checks the file as read() does, without reading its samples: an empty
+    string and the file's shape, or the reason read() would give. */
+juce::String readShape (const juce::File& file, Shape& shape);
+
 /** Reads a WAV file whole. Returns an empty string and fills `out`, or a
     one-line reason the file cannot be used (the file's name first). A data
     chunk that claims more than the file holds is read as far as the file
