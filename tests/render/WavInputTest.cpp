@@ -1,7 +1,8 @@
 // The render tool reads WAV files whose headers nobody checked: every size,
 // channel count and rate in them is checked against the file and against what
-// the tool takes before anything is allocated by it. (Run under the sanitizer
-// build too: a channel count of 32768 used to be read as negative.)
+// the tool takes before anything is allocated by it, and nothing but the
+// format and the audio data is read. (Run under the sanitizer build too: a
+// channel count of 32768 used to be read as negative.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,81 +10,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "RenderTestFiles.h"
 #include "WavInput.h"
 
-namespace
-{
-/** A WAV file's bytes, built field by field so that any field can lie. */
-struct Wav
-{
-    int tag = 1, channels = 1, bits = 16;
-    juce::uint32 rate = 48000;
-    juce::int64 frames = 100;
-    juce::int64 claimedDataBytes = -1; // -1: what the frames take
-    juce::MemoryBlock before;          // chunks between the format and the data
-    bool dataFirst = false, twoDataChunks = false;
-    juce::String form = "RIFF";
+using namespace rendertest;
 
-    juce::MemoryBlock bytes() const
-    {
-        juce::MemoryOutputStream fmt, data, body, file;
-        fmt.writeShort ((short) tag);
-        fmt.writeShort ((short) channels);
-        fmt.writeInt ((int) rate);
-        fmt.writeInt ((int) (juce::uint32) ((juce::int64) rate * channels * bits / 8));
-        fmt.writeShort ((short) (channels * bits / 8));
-        fmt.writeShort ((short) bits);
-        const juce::int64 dataBytes = frames * channels * bits / 8;
-        for (juce::int64 i = 0; i < dataBytes; ++i)
-            data.writeByte ((char) (i * 7));
-
-        const auto chunk = [&] (const char* id, const juce::MemoryBlock& content, juce::int64 claimed) {
-            body.write (id, 4);
-            body.writeInt ((int) (juce::uint32) claimed);
-            body << content;
-        };
-        const juce::int64 claimed = claimedDataBytes >= 0 ? claimedDataBytes : dataBytes;
-        body.write ("WAVE", 4);
-        if (dataFirst)
-            chunk ("data", data.getMemoryBlock(), claimed);
-        chunk ("fmt ", fmt.getMemoryBlock(), (juce::int64) fmt.getDataSize());
-        body << before;
-        if (! dataFirst)
-            chunk ("data", data.getMemoryBlock(), claimed);
-        if (twoDataChunks)
-            chunk ("data", data.getMemoryBlock(), dataBytes);
-        file.write (form.toRawUTF8(), 4);
-        file.writeInt ((int) body.getDataSize());
-        file << body.getMemoryBlock();
-        return file.getMemoryBlock();
-    }
-};
-
-juce::MemoryBlock chunkClaiming (const char* id, juce::uint32 claimed, int held)
-{
-    juce::MemoryOutputStream out;
-    out.write (id, 4);
-    out.writeInt ((int) claimed);
-    for (int i = 0; i < held; ++i)
-        out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
-struct Folder
-{
-    juce::TemporaryFile name;
-    juce::File dir = name.getFile();
-    Folder() { dir.createDirectory(); }
-    ~Folder() { dir.deleteRecursively(); }
-
-    juce::File write (const juce::String& fileName, const juce::MemoryBlock& bytes) const
-    {
-        const auto f = dir.getChildFile (fileName);
-        f.replaceWithData (bytes.getData(), bytes.getSize());
-        return f;
-    }
-};
-} // namespace
 
 TEST (RenderWavInput, HostileHeadersAreRefusedBeforeAnythingIsAllocated)
 {
@@ -166,8 +97,68 @@ TEST (RenderWavInput, ADataChunkLongerThanTheFileIsReadAsFarAsItGoes)
     EXPECT_EQ (note, file.getFullPathName() + ": its data chunk claims 4294967295 bytes, the file holds 1920; reading 480 frames");
 }
 
+// Metadata chunks are stepped over unread, wherever they stand: XML nested
+// 30,000 deep in an iXML or axml chunk used to overflow the stack of the
+// parser JUCE's WAV reader hands them to, and garbage in any other chunk is
+// nobody's business. The samples are those of the same file without them.
+TEST (RenderWavInput, ReadsOnlyTheFormatAndTheAudio)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock before, after;
+    };
+    juce::MemoryOutputStream garbage;
+    for (int i = 0; i < 256; ++i)
+        garbage.writeByte ((char) (i * 151));
+    const auto chunk = [&] (const char* id) {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        out.writeInt ((int) garbage.getDataSize());
+        out << garbage.getMemoryBlock();
+        return out.getMemoryBlock();
+    };
+    const auto joined = [] (std::initializer_list<juce::MemoryBlock> blocks) {
+        juce::MemoryBlock all;
+        for (const auto& b : blocks)
+            all.append (b.getData(), b.getSize());
+        return all;
+    };
+    const Case table[] = {
+        { "iXML nested 30,000 deep", nestedXmlChunk ("iXML", 30000), {} },
+        { "axml nested 30,000 deep", nestedXmlChunk ("axml", 30000), {} },
+        { "both after the data", {}, joined ({ nestedXmlChunk ("iXML", 30000), nestedXmlChunk ("axml", 30000) }) },
+        { "garbage in bext, LIST, cue, smpl, acid and iXML",
+          joined ({ chunk ("bext"), chunk ("LIST"), chunk ("cue "), chunk ("smpl"), chunk ("acid") }), chunk ("iXML") },
+    };
+    Folder folder;
+    Wav plain;
+    plain.channels = 2;
+    plain.bits = 24;
+    plain.frames = 4800;
+    WavInput::Audio expected;
+    juce::String note;
+    ASSERT_EQ (WavInput::read (folder.write ("plain.wav", plain.bytes()), expected, note), juce::String());
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        Wav wav = plain;
+        wav.before = c.before;
+        wav.after = c.after;
+        WavInput::Audio audio;
+        ASSERT_EQ (WavInput::read (folder.write ("metadata.wav", wav.bytes()), audio, note), juce::String());
+        EXPECT_TRUE (note.isEmpty());
+        ASSERT_EQ (audio.samples.getNumChannels(), 2);
+        ASSERT_EQ (audio.samples.getNumSamples(), 4800);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (audio.samples.getReadPointer (ch), expected.samples.getReadPointer (ch), 4800 * sizeof (float)), 0);
+    }
+}
+
 // What JUCE writes reads back sample for sample, in every format the tool
-// takes, up to 64 channels and at both ends of the rate range.
+// takes, up to 64 channels and at both ends of the rate range, and bit for
+// bit as JUCE's own reader decodes a file without metadata (so renders do
+// not change with the reader).
 TEST (RenderWavInput, ReadsWhatItTakes)
 {
     struct Case
@@ -202,5 +193,13 @@ TEST (RenderWavInput, ReadsWhatItTakes)
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < 300; ++i)
                 ASSERT_NEAR (audio.samples.getSample (ch, i), written.getSample (ch, i), step) << ch << " " << i;
+
+        std::unique_ptr<juce::AudioFormatReader> juceReader (
+            juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
+        ASSERT_NE (juceReader, nullptr);
+        juce::AudioBuffer<float> decoded (c.channels, 300);
+        juceReader->read (&decoded, 0, 300, 0, true, true);
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (std::memcmp (audio.samples.getReadPointer (ch), decoded.getReadPointer (ch), 300 * sizeof (float)), 0) << ch;
     }
 }

@@ -95,15 +95,17 @@ TEST (TuneRenderTool, CorrectsAPhraseToTheKeyTheMidiGives)
     lines.addLines (folder.getChildFile ("blocks.csv").loadFileAsString());
     lines.removeEmptyStrings();
     ASSERT_GT (lines.size(), 100);
+    // Values read as the editor shows them: note names, the key, the engine.
     EXPECT_EQ (lines[0], juce::String ("block,time_s,input_rms,output_rms,latency_samples,pitch_hz,confidence,scale_valid,"
-                                       "target_mask,correcting,correction_cents,engine_slot,key,has_key"));
+                                       "target_notes,correcting,correction_cents,engine,key,has_key"));
     const auto last = juce::StringArray::fromTokens (lines[lines.size() - 1], ",", "");
     ASSERT_EQ (last.size(), 14);
-    EXPECT_EQ (last[8], juce::String (0xAB5)) << "C major from the chord";
-    EXPECT_EQ (last[12], juce::String (0x100));
+    EXPECT_EQ (last[8], juce::String ("C D E F G A B")) << "C major from the chord";
+    EXPECT_EQ (last[12], juce::String ("C major"));
     EXPECT_EQ (last[13], juce::String ("1"));
-    EXPECT_EQ (last[11], juce::String ("2")) << "Auto plays live through PSOLA";
+    EXPECT_EQ (last[11], juce::String ("Live")) << "Auto plays live through PSOLA";
     const auto first = juce::StringArray::fromTokens (lines[1], ",", "");
     EXPECT_EQ (first[7], juce::String ("0")) << "no scale before the key";
+    EXPECT_EQ (first[8], juce::String ("-"));
     folder.deleteRecursively();
 }

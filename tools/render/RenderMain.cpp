@@ -10,10 +10,13 @@
 
 #include "MidiInput.h"
 #include "NumberText.h"
+#include "OutputFile.h"
 #include "ProcessorSupport.h"
+#include "RenderLimits.h"
 #include "RenderProduct.h"
 #include "RenderSettings.h"
 #include "WavInput.h"
+#include "WavOutput.h"
 
 namespace
 {
@@ -26,24 +29,30 @@ options:
   --product NAME       the processor: harmony (Sonvero, the default) or tune
                        (Sonvero Tune, which has no sidechain)
   --in FILE.wav        the input: a RIFF WAV file of 1 to 64 channels at
-                       8000 to 768000 Hz (the first two channels are used)
+                       8000 to 768000 Hz (the first two channels are used);
+                       only its format and audio data are read
   --midi FILE.mid      MIDI played into the processor (chords, notes)
   --sidechain FILE     a WAV fed to the sidechain bus (harmony)
   --set ID=VALUE       set a parameter before preparing, to its plain value
                        as listed below (a choice's number or name, dB for
                        lead_gain); repeatable
   --block N            host block size in samples, 1 to 1048576 (default 512)
-  --rate HZ            resample the input to this rate, 8000 to 768000
-                       (default: the file's)
+  --rate HZ            resample the input to this rate, a whole number from
+                       8000 to 768000 (default: the file's)
   --offline            render as a host bouncing offline
   --align              drop the reported latency from the start, as a host
                        with delay compensation plays it
   --float              write the output as 32-bit float (default: 24-bit
-                       integer), so that two renders can be compared bit for bit
-  --telemetry FILE     one CSV line per block: levels and latency, then the
-                       product's read-outs (harmony: detected pitch and
-                       confidence, key, chord, each voice's target and ratio,
-                       active engine)
+                       integer, and a line says how many samples clipped),
+                       so that two renders can be compared bit for bit
+  --telemetry FILE     one CSV line per block (columns below)
+
+--out and --telemetry name files in folders that exist, and neither an input
+nor each other. Each is written beside its name and moved over it only once
+everything was written, so a render that fails leaves what was there. The
+input, the sidechain and the output are held whole, each at most 2^28 samples
+(all channels together; 1 GB).
+
 )";
 
 // The longest host block the tool plays: 22 s at 48 kHz, far beyond any host.
@@ -65,17 +74,24 @@ struct Options
     std::exit (1);
 }
 
+// Arguments arrive as UTF-8 bytes; juce::String reads a plain char pointer
+// as one character per byte.
+juce::String argument (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
 Options parse (int argc, char** argv)
 {
     Options o;
-    auto file = [] (const char* path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
+    auto file = [] (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); };
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String a (argv[i]);
-        auto next = [&]() -> const char* {
+        const auto a = argument (argv[i]);
+        auto next = [&] {
             if (i + 1 >= argc)
                 fail ("missing value after " + a);
-            return argv[++i];
+            return argument (argv[++i]);
         };
         if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--in") o.in = file (next());
@@ -87,7 +103,7 @@ Options parse (int argc, char** argv)
         else if (a == "--product") o.product = next();
         else if (a == "--block")
         {
-            const juce::String text (next());
+            const auto text = next();
             const auto n = NumberText::parse (text.toStdString());
             if (! n || *n != std::floor (*n) || *n < 1.0 || *n > (double) kMaxBlock)
                 fail ("--block takes a whole number of samples from 1 to " + juce::String (kMaxBlock) + ", not \"" + text + "\"");
@@ -95,11 +111,12 @@ Options parse (int argc, char** argv)
         }
         else if (a == "--rate")
         {
-            const juce::String text (next());
+            // Whole numbers only: a WAV header holds the rate as one.
+            const auto text = next();
             const auto hz = NumberText::parse (text.toStdString());
-            if (! hz || ! ProcessorSupport::isSupportedRate (*hz))
-                fail ("--rate takes a sample rate from " + juce::String (ProcessorSupport::kLowestRate, 0) + " to "
-                      + juce::String (ProcessorSupport::kHighestRate, 0) + " Hz, not \"" + text + "\"");
+            if (! hz || *hz != std::floor (*hz) || ! ProcessorSupport::isSupportedRate (*hz))
+                fail ("--rate takes a whole number of Hz from " + juce::String (ProcessorSupport::kLowestRate, 0) + " to "
+                      + juce::String (ProcessorSupport::kHighestRate, 0) + ", not \"" + text + "\"");
             o.rate = *hz;
         }
         else if (a == "--offline") o.offline = true;
@@ -107,7 +124,7 @@ Options parse (int argc, char** argv)
         else if (a == "--float") o.floatOutput = true;
         else if (a == "--set")
         {
-            const juce::String kv (next());
+            const auto kv = next();
             if (! kv.containsChar ('=') || kv.startsWithChar ('='))
                 fail ("--set wants ID=VALUE, got \"" + kv + "\"");
             o.settings.push_back ({ kv.upToFirstOccurrenceOf ("=", false, false), kv.fromFirstOccurrenceOf ("=", false, false) });
@@ -129,32 +146,36 @@ WavInput::Audio readWav (const juce::File& f)
     return audio;
 }
 
-void writeWav (const juce::File& f, const juce::AudioBuffer<float>& buffer, double rate, int bits = 24)
+/** Writes one file whole through an OutputFile: write (OutputFile&) puts
+    the bytes in and returns whether it could. An empty string, or one line
+    saying the file was not written. */
+template <typename Write>
+juce::String writeFile (const juce::File& target, Write&& write)
 {
-    f.deleteFile();
-    f.getParentDirectory().createDirectory();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (f), rate, (unsigned) buffer.getNumChannels(), bits, {}, 0));
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-        fail ("cannot write " + f.getFullPathName());
+    OutputFile file;
+    auto why = file.open (target);
+    if (why.isEmpty())
+    {
+        const bool encoded = write (file);
+        why = file.finish();
+        if (why.isEmpty() && ! encoded)
+            why = "it could not be encoded";
+    }
+    if (why.isEmpty())
+        why = file.replaceTarget();
+    return why.isEmpty() ? juce::String() : "cannot write " + target.getFullPathName() + ": " + why;
 }
 
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& in, double from, double to)
 {
-    if (from == to)
+    if (from == to || in.getNumChannels() == 0)
         return in;
-    const double ratio = from / to;
-    const double longest = std::ceil (in.getNumSamples() / ratio);
-    if (longest * in.getNumChannels() > (double) WavInput::kMaxSamples)
-        fail ("resampled to " + juce::String (to, 0) + " Hz the input would be " + juce::String (longest, 0)
-              + " frames; render takes at most " + juce::String (WavInput::kMaxSamples) + " samples (all channels together)");
-    const int outLength = (int) longest;
+    const int outLength = (int) RenderLimits::resampledFrames (in.getNumSamples(), from, to);
     juce::AudioBuffer<float> out (in.getNumChannels(), outLength);
     for (int ch = 0; ch < in.getNumChannels(); ++ch)
     {
         juce::WindowedSincInterpolator interpolator;
-        interpolator.process (ratio, in.getReadPointer (ch), out.getWritePointer (ch), outLength, in.getNumSamples(), 0);
+        interpolator.process (from / to, in.getReadPointer (ch), out.getWritePointer (ch), outLength, in.getNumSamples(), 0);
     }
     return out;
 }
@@ -163,6 +184,8 @@ juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& in, double fr
 // up and down a C major scale, and a MIDI file with the chords under it.
 void makeDemo (const juce::File& folder)
 {
+    if (! folder.createDirectory())
+        fail ("cannot make the folder " + folder.getFullPathName());
     const double rate = 48000.0;
     const int notes[] = { 60, 62, 64, 65, 67, 65, 64, 62, 60 };
     const double noteSeconds = 0.6;
@@ -190,7 +213,9 @@ void makeDemo (const juce::File& folder)
         voice.setSample (0, i, (float) (0.35 * s * envelope));
     }
     voice.applyGain (0.5f / juce::jmax (1.0e-6f, voice.getMagnitude (0, 0, total)));
-    writeWav (folder.getChildFile ("demo_vocal.wav"), voice, rate);
+    const auto vocal = folder.getChildFile ("demo_vocal.wav");
+    if (auto why = writeFile (vocal, [&] (OutputFile& f) { return WavOutput::write (f, voice, rate, 24); }); why.isNotEmpty())
+        fail (why);
 
     juce::MidiMessageSequence track;
     const int chords[][3] = { { 48, 52, 55 }, { 53, 57, 60 }, { 55, 59, 62 }, { 48, 52, 55 } };
@@ -206,15 +231,110 @@ void makeDemo (const juce::File& folder)
     juce::MidiFile file;
     file.setTicksPerQuarterNote (960);
     file.addTrack (track);
-    juce::FileOutputStream stream (folder.getChildFile ("demo_chords.mid"));
-    stream.setPosition (0);
-    stream.truncate();
-    if (! stream.openedOk() || ! file.writeTo (stream))
-        fail ("cannot write the demo MIDI file");
-    std::printf ("render: wrote %s and %s\n", folder.getChildFile ("demo_vocal.wav").getFullPathName().toRawUTF8(),
-                 folder.getChildFile ("demo_chords.mid").getFullPathName().toRawUTF8());
+    const auto chordsFile = folder.getChildFile ("demo_chords.mid");
+    if (auto why = writeFile (chordsFile, [&] (OutputFile& f) { return file.writeTo (f); }); why.isNotEmpty())
+        fail (why);
+    std::printf ("render: wrote %s and %s\n", vocal.getFullPathName().toRawUTF8(), chordsFile.getFullPathName().toRawUTF8());
 }
 
+/** Runs the prepared processor over the input, writing the telemetry as it
+    goes and the output after. An empty string, or one line saying what was
+    not written; either way no file is left half-written, and a file that
+    was there before stays as it was unless its new version was written
+    whole. */
+juce::String render (const Options& o, RenderProduct& product, const juce::AudioBuffer<float>& input,
+                     const juce::AudioBuffer<float>& side, double rate)
+{
+    const auto notWritten = [] (const char* what, const juce::File& file, const juce::String& why) {
+        return juce::String ("cannot write ") + what + " " + file.getFullPathName() + ": " + why + "; nothing was written";
+    };
+    const bool withTelemetry = o.telemetry != juce::File();
+    OutputFile wav, csv;
+    if (auto why = wav.open (o.out); why.isNotEmpty())
+        return notWritten ("the output", o.out, why);
+    if (withTelemetry)
+        if (auto why = csv.open (o.telemetry); why.isNotEmpty())
+            return notWritten ("the telemetry", o.telemetry, why);
+    const auto writeLine = [&] (const juce::String& line) {
+        const auto text = line + "\n";
+        return csv.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
+    if (withTelemetry && ! writeLine (product.telemetryHeader()))
+        return notWritten ("the telemetry", o.telemetry, csv.finish());
+
+    auto* processor = &product.processor();
+    const int mainIns = processor->getMainBusNumInputChannels();
+    const int sideIns = processor->getTotalNumInputChannels() - mainIns;
+    const int outs = processor->getTotalNumOutputChannels();
+    const int channels = juce::jmax (processor->getTotalNumInputChannels(), outs);
+    // With --align, the first `skipped` samples (the latency) are dropped, and
+    // as much silence after the input is played so that the tail is not cut.
+    const int skipped = o.align ? juce::jmax (0, processor->getLatencySamples()) : 0;
+    const int frames = input.getNumSamples(), length = frames + skipped;
+
+    MidiInput midi;
+    if (o.midi != juce::File())
+        if (auto why = midi.read (o.midi, rate, length); why.isNotEmpty())
+            return why;
+    juce::AudioBuffer<float> output (outs, frames);
+    juce::AudioBuffer<float> block (channels, juce::jlimit (1, o.block, length));
+    juce::MidiBuffer blockMidi;
+
+    for (int start = 0, index = 0; start < length; start += o.block, ++index)
+    {
+        const int n = juce::jmin (o.block, length - start);
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+        for (int ch = 0; ch < mainIns && start < frames; ++ch)
+            block.copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), start, juce::jmin (n, frames - start));
+        for (int ch = 0; ch < sideIns && start < side.getNumSamples(); ++ch)
+            block.copyFrom (mainIns + ch, 0, side, juce::jmin (ch, side.getNumChannels() - 1), start,
+                            juce::jmin (n, side.getNumSamples() - start));
+        midi.fill (blockMidi, start, n);
+
+        const float inRms = block.getRMSLevel (0, 0, n);
+        processor->processBlock (block, blockMidi);
+        if (const int from = juce::jmax (start, skipped); from < start + n)
+            for (int ch = 0; ch < outs; ++ch)
+                output.copyFrom (ch, from - skipped, block, ch, from - start, start + n - from);
+
+        if (withTelemetry)
+        {
+            float outRms = 0.0f;
+            for (int ch = 0; ch < outs; ++ch)
+                outRms = juce::jmax (outRms, block.getRMSLevel (ch, 0, n));
+            juce::String row;
+            row << index << "," << juce::String (start / rate, 6) << "," << juce::String (inRms, 6) << ","
+                << juce::String (outRms, 6) << "," << processor->getLatencySamples() << product.telemetryRow();
+            if (! writeLine (row))
+                return notWritten ("the telemetry", o.telemetry, csv.finish());
+        }
+    }
+    processor->releaseResources();
+
+    const auto clipped = o.floatOutput ? WavOutput::Clipping() : WavOutput::clipping (output);
+    const bool encoded = WavOutput::write (wav, output, rate, o.floatOutput ? 32 : 24);
+    if (auto why = wav.finish(); why.isNotEmpty() || ! encoded)
+        return notWritten ("the output", o.out, why.isNotEmpty() ? why : "it could not be encoded");
+    if (withTelemetry)
+    {
+        if (auto why = csv.finish(); why.isNotEmpty())
+            return notWritten ("the telemetry", o.telemetry, why);
+        if (auto why = csv.replaceTarget(); why.isNotEmpty())
+            return notWritten ("the telemetry", o.telemetry, why);
+    }
+    if (auto why = wav.replaceTarget(); why.isNotEmpty())
+        return "cannot write the output " + o.out.getFullPathName() + ": " + why
+               + (withTelemetry ? "; only the telemetry was written" : "; nothing was written");
+
+    if (clipped.samples > 0)
+        std::fprintf (stderr, "render: %lld of %lld samples clipped in the 24-bit output (peak %.2f, %+.1f dBFS); --float writes them unclipped\n",
+                      (long long) clipped.samples, (long long) output.getNumChannels() * output.getNumSamples(),
+                      (double) clipped.peak, 20.0 * std::log10 ((double) clipped.peak));
+    std::printf ("render: %d samples at %.0f Hz in blocks of %d -> %s (latency %d samples)\n", length, rate, o.block,
+                 o.out.getFullPathName().toRawUTF8(), processor->getLatencySamples());
+    return {};
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -228,6 +348,7 @@ int main (int argc, char** argv)
     if (o.help)
     {
         std::fputs (kUsage, stdout);
+        std::fputs (describeTelemetry().toRawUTF8(), stdout);
         std::printf ("\nparameters of %s (--product %s), for --set ID=VALUE (a choice by its number or its name):\n%s",
                      processor->getName().toRawUTF8(), o.product.toRawUTF8(), RenderSettings::describe (*processor).toRawUTF8());
         return 0;
@@ -244,101 +365,60 @@ int main (int argc, char** argv)
     if (o.in == juce::File() || o.out == juce::File())
         fail ("--in and --out are required (see --help)");
 
-    auto [input, fileRate] = readWav (o.in);
-    const double rate = o.rate > 0.0 ? o.rate : fileRate;
-    input = resample (input, fileRate, rate);
-
-    juce::AudioBuffer<float> side;
+    // Before anything is read: no output may name an input or the other
+    // output, an existing folder, or a file in a folder that does not exist.
+    std::vector<RenderFiles::Named> inputs { { "--in", o.in } }, outputs { { "--out", o.out } };
     if (o.sidechain != juce::File())
-    {
-        auto [sideInput, sideRate] = readWav (o.sidechain);
-        side = resample (sideInput, sideRate, rate);
-    }
+        inputs.push_back ({ "--sidechain", o.sidechain });
+    if (o.midi != juce::File())
+        inputs.push_back ({ "--midi", o.midi });
+    if (o.telemetry != juce::File())
+        outputs.push_back ({ "--telemetry", o.telemetry });
+    if (auto why = RenderFiles::checkOutputs (inputs, outputs); why.isNotEmpty())
+        fail (why);
 
-    if (side.getNumChannels() > 0 && processor->getBusCount (true) < 2)
+    // The channel layout and the sizes come from the files' checked headers,
+    // so that a render too long to hold is refused before anything is read.
+    WavInput::Shape inShape, sideShape;
+    if (auto why = WavInput::readShape (o.in, inShape); why.isNotEmpty())
+        fail (why);
+    if (o.sidechain != juce::File())
+        if (auto why = WavInput::readShape (o.sidechain, sideShape); why.isNotEmpty())
+            fail (why);
+    const double rate = o.rate > 0.0 ? o.rate : inShape.rate;
+
+    if (sideShape.channels > 0 && processor->getBusCount (true) < 2)
         fail ("--product " + o.product + " has no sidechain input");
+    const auto channelSet = [] (int channels) {
+        return channels == 0 ? juce::AudioChannelSet::disabled()
+               : channels == 1 ? juce::AudioChannelSet::mono()
+                               : juce::AudioChannelSet::stereo();
+    };
     auto layout = processor->getBusesLayout();
-    layout.inputBuses.getReference (0) = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono()
-                                                                      : juce::AudioChannelSet::stereo();
+    layout.inputBuses.getReference (0) = channelSet (juce::jmin (2, inShape.channels));
     if (layout.inputBuses.size() > 1)
-        layout.inputBuses.getReference (1) = side.getNumChannels() == 0   ? juce::AudioChannelSet::disabled()
-                                             : side.getNumChannels() == 1 ? juce::AudioChannelSet::mono()
-                                                                          : juce::AudioChannelSet::stereo();
+        layout.inputBuses.getReference (1) = channelSet (juce::jmin (2, sideShape.channels));
     if (! processor->setBusesLayout (layout))
         fail ("the processor refused the input's channel layout");
+
+    if (auto why = RenderLimits::check (RenderLimits::resampledFrames (inShape.frames, inShape.rate, rate), inShape.channels,
+                                        processor->getTotalNumOutputChannels(),
+                                        RenderLimits::resampledFrames (sideShape.frames, sideShape.rate, rate),
+                                        sideShape.channels);
+        why.isNotEmpty())
+        fail (why);
+
+    auto [input, fileRate] = readWav (o.in);
+    WavInput::Audio side;
+    if (o.sidechain != juce::File())
+        side = readWav (o.sidechain);
+    input = resample (input, fileRate, rate);
+    side.samples = resample (side.samples, side.rate, rate);
 
     processor->setNonRealtime (o.offline);
     processor->setRateAndBufferSizeDetails (rate, o.block);
     processor->prepareToPlay (rate, o.block);
-
-    // With --align, run the latency's worth of silence after the input so the
-    // tail is not cut when the start is dropped.
-    const int latencyAtStart = juce::jmax (0, processor->getLatencySamples());
-    if (o.align && latencyAtStart > 0)
-        input.setSize (input.getNumChannels(), input.getNumSamples() + latencyAtStart, true, true);
-
-    const int mainIns = processor->getMainBusNumInputChannels();
-    const int sideIns = processor->getTotalNumInputChannels() - mainIns;
-    const int outs = processor->getTotalNumOutputChannels();
-    const int length = input.getNumSamples();
-    const int channels = juce::jmax (processor->getTotalNumInputChannels(), outs);
-
-    MidiInput midi;
-    if (o.midi != juce::File())
-        if (auto why = midi.read (o.midi, rate, length); why.isNotEmpty())
-            fail (why);
-    juce::AudioBuffer<float> output (outs, length);
-    juce::AudioBuffer<float> block (channels, juce::jlimit (1, o.block, length));
-    juce::MidiBuffer blockMidi;
-
-    std::unique_ptr<juce::FileOutputStream> csv;
-    if (o.telemetry != juce::File())
-    {
-        o.telemetry.deleteFile();
-        csv = std::make_unique<juce::FileOutputStream> (o.telemetry);
-        if (! csv->openedOk())
-            fail ("cannot write " + o.telemetry.getFullPathName());
-        *csv << "block,time_s,input_rms,output_rms,latency_samples" << product->telemetryHeader() << "\n";
-    }
-
-    for (int start = 0, index = 0; start < length; start += o.block, ++index)
-    {
-        const int n = juce::jmin (o.block, length - start);
-        block.setSize (channels, n, false, false, true);
-        block.clear();
-        for (int ch = 0; ch < mainIns; ++ch)
-            block.copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), start, n);
-        for (int ch = 0; ch < sideIns && side.getNumChannels() > 0; ++ch)
-            if (start < side.getNumSamples())
-                block.copyFrom (mainIns + ch, 0, side, juce::jmin (ch, side.getNumChannels() - 1), start,
-                                juce::jmin (n, side.getNumSamples() - start));
-        midi.fill (blockMidi, start, n);
-
-        const float inRms = block.getRMSLevel (0, 0, n);
-        processor->processBlock (block, blockMidi);
-        for (int ch = 0; ch < outs; ++ch)
-            output.copyFrom (ch, start, block, ch, 0, n);
-
-        if (csv != nullptr)
-        {
-            float outRms = 0.0f;
-            for (int ch = 0; ch < outs; ++ch)
-                outRms = juce::jmax (outRms, block.getRMSLevel (ch, 0, n));
-            *csv << index << "," << juce::String (start / rate, 6) << "," << juce::String (inRms, 6) << ","
-                 << juce::String (outRms, 6) << "," << processor->getLatencySamples() << product->telemetryRow() << "\n";
-        }
-    }
-    processor->releaseResources();
-
-    if (o.align && latencyAtStart > 0)
-    {
-        juce::AudioBuffer<float> aligned (outs, length - latencyAtStart);
-        for (int ch = 0; ch < outs; ++ch)
-            aligned.copyFrom (ch, 0, output, ch, latencyAtStart, aligned.getNumSamples());
-        output = aligned;
-    }
-    writeWav (o.out, output, rate, o.floatOutput ? 32 : 24);
-    std::printf ("render: %d samples at %.0f Hz in blocks of %d -> %s (latency %d samples)\n", length, rate, o.block,
-                 o.out.getFullPathName().toRawUTF8(), processor->getLatencySamples());
+    if (auto why = render (o, *product, input, side.samples, rate); why.isNotEmpty())
+        fail (why);
     return 0;
 }

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <vector>
 
 #include "ProcessorSupport.h"
 
@@ -73,11 +71,12 @@ juce::String readFormat (juce::InputStream& in, juce::uint32 length, Format& f)
 
 /** Walks the file's chunks with every size checked against the file: one
     format chunk, then one data chunk, and nothing that claims bytes the file
-    does not hold (the reader that decodes the file afterwards allocates by
-    what those chunks claim). The data chunk alone may run past the end (a
-    recording that was cut short, or a stream whose length was never
-    written): its frames are those the file holds. */
-juce::String walk (const juce::File& file, Format& format, juce::int64& frames, juce::String& note)
+    does not hold. Every other chunk is stepped over unread: metadata (iXML,
+    axml, bext, LIST) is nothing the tool needs, and a reader that parses it
+    hands untrusted XML to a recursive parser. The data chunk alone may run
+    past the end (a recording that was cut short, or a stream whose length
+    was never written): its frames are those the file holds. */
+juce::String walk (const juce::File& file, Format& format, juce::int64& frames, juce::int64& dataStart, juce::String& note)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
@@ -107,6 +106,7 @@ juce::String walk (const juce::File& file, Format& format, juce::int64& frames, 
         if (isData)
         {
             haveData = true;
+            dataStart = body;
             const juce::int64 bytes = std::min ((juce::int64) length, held);
             frames = bytes / (format.channels * format.bits / 8);
             if ((juce::int64) length > held)
@@ -133,32 +133,104 @@ juce::String walk (const juce::File& file, Format& format, juce::int64& frames, 
                + " (all channels together)";
     return {};
 }
-} // namespace
 
-juce::String read (const juce::File& file, Audio& out, juce::String& note)
+/** Decodes n interleaved frames into the channels of `out` from frame
+    `start` on, with `sample` turning one sample's bytes into a float. */
+template <typename Sample>
+void deinterleave (const char* frames, int n, int sampleBytes, juce::AudioBuffer<float>& out, int start, Sample&& sample)
+{
+    const int channels = out.getNumChannels(), frameBytes = channels * sampleBytes;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* to = out.getWritePointer (ch, start);
+        const char* from = frames + ch * sampleBytes;
+        for (int i = 0; i < n; ++i, from += frameBytes)
+            to[i] = sample (from);
+    }
+}
+
+/** Decodes as JUCE's own WAV reader does: integers scaled by their full
+    scale (8-bit ones are unsigned), floats as they are. */
+void decode (const char* frames, int n, const Format& f, juce::AudioBuffer<float>& out, int start)
+{
+    const int bytes = f.bits / 8;
+    if (f.isFloat)
+        deinterleave (frames, n, bytes, out, start, [] (const char* p) {
+            const auto word = juce::ByteOrder::littleEndianInt (p);
+            float value;
+            std::memcpy (&value, &word, sizeof (value));
+            return value;
+        });
+    else if (f.bits == 8)
+        deinterleave (frames, n, bytes, out, start,
+                      [] (const char* p) { return (float) ((int) (juce::uint8) *p - 128) * (1.0f / 128.0f); });
+    else if (f.bits == 16)
+        deinterleave (frames, n, bytes, out, start, [] (const char* p) {
+            return (float) (juce::int16) juce::ByteOrder::littleEndianShort (p) * (1.0f / 32768.0f);
+        });
+    else if (f.bits == 24)
+        deinterleave (frames, n, bytes, out, start,
+                      [] (const char* p) { return (float) juce::ByteOrder::littleEndian24Bit (p) * (1.0f / 8388608.0f); });
+    else
+        deinterleave (frames, n, bytes, out, start, [] (const char* p) {
+            return (float) (juce::int32) juce::ByteOrder::littleEndianInt (p) * (1.0f / 2147483648.0f);
+        });
+}
+
+/** The checked header: an empty string, or the reason (the file's name first). */
+juce::String check (const juce::File& file, Format& format, juce::int64& frames, juce::int64& dataStart, juce::String& note)
 {
     const auto fail = [&] (const juce::String& why) { return file.getFullPathName() + ": " + why; };
     if (! file.existsAsFile())
         return fail ("no such file");
-
-    Format format;
-    juce::int64 frames = 0;
-    if (auto why = walk (file, format, frames, note); why.isNotEmpty())
+    if (auto why = walk (file, format, frames, dataStart, note); why.isNotEmpty())
         return fail (why);
     if (note.isNotEmpty())
         note = fail (note);
+    return {};
+}
+} // namespace
 
-    // The checked header must be the one JUCE's reader decodes.
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (file), true));
-    if (reader == nullptr || (int) reader->numChannels != format.channels || reader->sampleRate != (double) format.rate
-        || (int) reader->bitsPerSample != format.bits || reader->usesFloatingPointData != format.isFloat)
-        return fail (juce::String ("not a file render reads; it reads ") + kFormats);
+juce::String readShape (const juce::File& file, Shape& shape)
+{
+    Format format;
+    juce::int64 frames = 0, dataStart = 0;
+    juce::String note;
+    if (auto why = check (file, format, frames, dataStart, note); why.isNotEmpty())
+        return why;
+    shape = { format.channels, (double) format.rate, frames };
+    return {};
+}
 
-    frames = std::min (frames, reader->lengthInSamples);
-    out.rate = (double) format.rate;
+juce::String read (const juce::File& file, Audio& out, juce::String& note)
+{
+    Format format;
+    juce::int64 frames = 0, dataStart = 0;
+    if (auto why = check (file, format, frames, dataStart, note); why.isNotEmpty())
+        return why;
+
+    // The samples are decoded here rather than by JUCE's WAV reader: that
+    // reader parses every metadata chunk, and its XML parser recurses once
+    // per nesting level (30,000 nested elements in an iXML chunk overflow
+    // the stack).
+    juce::FileInputStream in (file);
+    if (! in.openedOk() || ! in.setPosition (dataStart))
+        return file.getFullPathName() + ": cannot read it";
+    const int frameBytes = format.channels * format.bits / 8;
+    const int pieceFrames = juce::jmax (1, (1 << 16) / frameBytes);
+    std::vector<char> piece ((size_t) (pieceFrames * frameBytes));
     out.samples.setSize (format.channels, (int) frames);
-    reader->read (&out.samples, 0, (int) frames, 0, true, true);
+    for (juce::int64 start = 0; start < frames; start += pieceFrames)
+    {
+        const int n = (int) std::min<juce::int64> (pieceFrames, frames - start);
+        if (in.read (piece.data(), n * frameBytes) != n * frameBytes)
+        {
+            out.samples.setSize (0, 0);
+            return file.getFullPathName() + ": cannot read it";
+        }
+        decode (piece.data(), n, format, out.samples, (int) start);
+    }
+    out.rate = (double) format.rate;
     return {};
 }
 } // namespace WavInput
