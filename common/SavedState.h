@@ -15,6 +15,21 @@
     on; never the audio thread (these allocate). */
 namespace SavedState
 {
+/** A processor whose state restore says whether it took the block.
+    juce::AudioProcessor::setStateInformation returns nothing, yet an LV2 host
+    must be told when a session's state was refused (it would otherwise
+    believe the session loaded); the build's LV2 wrapper asks through this.
+    Other wrappers call setStateInformation, which does the same load. */
+class Restorable
+{
+public:
+    virtual ~Restorable() = default;
+
+    /** Loads a block as setStateInformation does: true when it was taken,
+        false when it was refused, and then nothing changed. */
+    virtual bool restoreState (const void* data, int sizeInBytes) = 0;
+};
+
 /** Writes the block of the tree's current state into dest (replacing it). */
 void write (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& dest);
 

@@ -805,7 +805,12 @@ void HarmonyEngineProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void HarmonyEngineProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    SavedState::read (data, sizeInBytes, apvts);
+    restoreState (data, sizeInBytes);
+}
+
+bool HarmonyEngineProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    return SavedState::read (data, sizeInBytes, apvts);
 }
 
 int HarmonyEngineProcessor::getSavedEditorWidth() const
