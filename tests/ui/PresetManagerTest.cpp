@@ -586,6 +586,27 @@ TEST_F (PresetStore, ValuesThatAreNoNumbersKeepTheCurrentValueAndOthersAreClampe
         EXPECT_TRUE (std::isfinite (processor.apvts.getRawParameterValue (id)->load())) << id;
 }
 
+TEST_F (PresetStore, APresetOfANewerBuildKeepsItsUnknownParamsThroughASave)
+{
+    // Parameters this build does not have: without effect here, and written
+    // again when the preset is saved again, under its name or another.
+    setPlain (processor.apvts, "mix", 0.81f);
+    const auto unknown = std::string ("<PARAM id=\"voice5_interval\" value=\"2.0\"/>");
+    auto text = presetText (processor.apvts, {});
+    text.insert (text.find ("</PARAMETERS>"), "  " + unknown + "\r\n");
+    writeText (presetFile ("Newer"), text);
+
+    auto store = makeStore();
+    store.load ("Default");
+    store.load ("Newer");
+    EXPECT_EQ (store.getCurrentName(), juce::String ("Newer"));
+    EXPECT_FLOAT_EQ (plain (processor.apvts, "mix"), 0.81f);
+
+    ASSERT_EQ (store.save ("Newer again"), SaveResult::saved);
+    EXPECT_EQ (readText (presetFile ("Newer again")), readText (presetFile ("Newer")));
+    EXPECT_NE (readText (presetFile ("Newer again")).find (unknown), std::string::npos);
+}
+
 TEST_F (PresetStore, FilesSavedAgainByAnEditorLoad)
 {
     // An editor may add a byte-order mark or save the file as UTF-16; JUCE's
