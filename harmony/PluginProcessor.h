@@ -219,7 +219,9 @@ private:
     ChromaAnalyzer chromaAnalyzer;
     std::vector<float> sidechainMono;
     float sidechainLevel = 0.0f;
-    int sidechainNotes = 0; // active pitch classes of the last analysis; none while the light is off
+    // Active pitch classes of the last analysis; none while the light is off
+    // or the key is from MIDI.
+    int sidechainNotes = 0;
 
     int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared at a supported rate
     double preparedRate = 0.0;
