@@ -107,6 +107,33 @@ function(sonvero_patch_lv2_client)
         block.fromBase64Encoding (text);
 ]==])
 
+    # The wrapper then handed the block to setStateInformation, which returns
+    # nothing, and told the host the state was restored even when the
+    # processor refused the block (not its state, the other product's, or
+    # XML the untrusted reader turns away) and nothing was restored: the host
+    # believed the session loaded. The processors say whether they took the
+    # block (SavedState::Restorable), and a refusal is reported with the same
+    # status as a text that does not decode: the property is there and of the
+    # right type, its content is what is wrong.
+    _sonvero_replace_once(source "unchecked state restore"
+[==[
+        block.fromBase64Encoding (text);
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+]==] [==[
+        block.fromBase64Encoding (text);
+
+        // Sonvero build: a block the processor refuses is a failed restore.
+        if (auto* restorable = dynamic_cast<SavedState::Restorable*> (processor.get()))
+        {
+            if (! restorable->restoreState (block.getData(), (int) block.getSize()))
+                return LV2_STATE_ERR_UNKNOWN;
+        }
+        else
+        {
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+        }
+]==])
+
     # The wrapper prepares the processor and sizes its own buffer from the
     # host's announced maximum block length unchecked: -1 crashed it in its
     # constructor, and a huge value asked for gigabytes. A value that is no

@@ -28,6 +28,31 @@ std::optional<double> storedNumber (const juce::String& text)
 {
     return NumberText::parse (text.trim().toStdString());
 }
+
+// A PARAM of an ID this build does not have (a newer build's parameter, or
+// the other product's): kept without effect and written again by the next
+// save, so that a session or preset passing through this build loses
+// nothing. Its value cannot be judged here and stays the text it was. Only
+// the two attributes the products write are kept, and only under an ID, so
+// its cost stays within the reader's attribute limits.
+void keepUnknown (const juce::XmlElement& param, const juce::String& id, juce::ValueTree& state)
+{
+    if (id.isEmpty())
+        return;
+
+    // The last of several with one ID counts, in the place of the first.
+    auto entry = state.getChildWithProperty (kIdKey, id);
+    if (! entry.isValid())
+    {
+        entry = juce::ValueTree (kParamType);
+        entry.setProperty (kIdKey, id, nullptr);
+        state.appendChild (entry, nullptr);
+    }
+    if (param.hasAttribute (kValueKey.toString()))
+        entry.setProperty (kValueKey, param.getStringAttribute (kValueKey.toString()), nullptr);
+    else
+        entry.removeProperty (kValueKey, nullptr);
+}
 } // namespace
 
 void write (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& dest)
@@ -66,8 +91,9 @@ bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tre
     // read from the XML by name: anything foreign would be written into
     // every later save (and the next session would read it again), and JUCE
     // keeps every property name it turns into a tree for the life of the
-    // process. The root keeps the tree's own spelling, so that the next save
-    // writes the usual one whatever the loaded text said.
+    // process. (A PARAM is what the products write, whatever its ID.) The
+    // root keeps the tree's own spelling, so that the next save writes the
+    // usual one whatever the loaded text said.
     juce::ValueTree newState (stateType);
 
     // A property that is not a number keeps what is there.
@@ -92,9 +118,13 @@ bool apply (const juce::XmlElement& xml, juce::AudioProcessorValueTreeState& tre
     {
         if (! child->getTagName().equalsIgnoreCase (kParamType.toString()))
             continue;
-        auto* parameter = tree.getParameter (child->getStringAttribute (kIdKey.toString()));
+        const auto id = child->getStringAttribute (kIdKey.toString());
+        auto* parameter = tree.getParameter (id);
         if (parameter == nullptr)
+        {
+            keepUnknown (*child, id, newState);
             continue;
+        }
 
         auto entry = newState.getChildWithProperty (kIdKey, parameter->paramID);
         if (! child->hasAttribute (kValueKey.toString()))

@@ -15,6 +15,21 @@
     on; never the audio thread (these allocate). */
 namespace SavedState
 {
+/** A processor whose state restore says whether it took the block.
+    juce::AudioProcessor::setStateInformation returns nothing, yet an LV2 host
+    must be told when a session's state was refused (it would otherwise
+    believe the session loaded); the build's LV2 wrapper asks through this.
+    Other wrappers call setStateInformation, which does the same load. */
+class Restorable
+{
+public:
+    virtual ~Restorable() = default;
+
+    /** Loads a block as setStateInformation does: true when it was taken,
+        false when it was refused, and then nothing changed. */
+    virtual bool restoreState (const void* data, int sizeInBytes) = 0;
+};
+
 /** Writes the block of the tree's current state into dest (replacing it). */
 void write (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& dest);
 
@@ -27,11 +42,16 @@ bool read (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState
     tree's state type ignoring case (otherwise returns false and changes
     nothing). The root keeps the tree's own spelling.
 
-    Only what the products write is taken: the root's "editorWidth" and one
-    PARAM ("id", "value") per parameter of the tree; every other attribute,
-    element or unknown ID is dropped, so nothing foreign reaches later saves.
-    Values are read strictly (NumberText, with white space around the
-    literal allowed): one that is not a number, or not a finite one, keeps
+    Only what the products write is taken: the root's "editorWidth" and the
+    PARAM children, each with its "id" and "value"; every other attribute or
+    element is dropped, so nothing else foreign reaches later saves. A PARAM
+    whose ID names no parameter of the tree (one a newer build added, say) is
+    kept without effect, its value text as it was, and written again by the
+    next save; the reader's attribute limits bound how many there can be.
+    Of several PARAMs with one ID the last counts.
+
+    A parameter's value is read strictly (NumberText, with white space around
+    the literal allowed): one that is not a number, or not a finite one, keeps
     the current value (of the parameter, or of the property); a finite value
     outside its parameter's range is clamped to the range. A parameter
     without a PARAM (or a PARAM without a value) goes to its default. */

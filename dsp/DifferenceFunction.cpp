@@ -1,10 +1,10 @@
 #include "DifferenceFunction.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include <fftw3.h>
 
@@ -40,7 +40,7 @@ T* allocateAligned (size_t count)
     const size_t bytes = sizeof (T) * std::max<size_t> (count, 1);
     void* p = fftw_malloc (bytes);
     if (p == nullptr)
-        std::abort(); // a detector that cannot get its buffers has no way on
+        throw std::bad_alloc();
     std::memset (p, 0, bytes); // all zeros: 0.0 in every value
     return static_cast<T*> (p);
 }
@@ -60,54 +60,79 @@ DifferenceFunction::~DifferenceFunction()
 
 void DifferenceFunction::releaseTransforms() noexcept
 {
-    if (transforms.empty())
+    destroyPlans (transforms);
+}
+
+void DifferenceFunction::destroyPlans (std::vector<Transforms>& plans) noexcept
+{
+    if (plans.empty())
         return;
     enableThreadSafePlanning();
-    for (auto& t : transforms)
+    for (auto& t : plans)
     {
-        fftw_destroy_plan (t.forward);
-        fftw_destroy_plan (t.inverse);
+        if (t.forward != nullptr)
+            fftw_destroy_plan (t.forward);
+        if (t.inverse != nullptr)
+            fftw_destroy_plan (t.inverse);
     }
-    transforms.clear();
+    plans.clear();
 }
 
 void DifferenceFunction::prepare (std::initializer_list<int> spans)
 {
     std::vector<int> sizes;
-    maxSpan = 1;
+    int newMaxSpan = 1;
     for (const int span : spans)
     {
-        maxSpan = std::max (maxSpan, span);
+        newMaxSpan = std::max (newMaxSpan, span);
         sizes.push_back (transformSizeFor (std::max (span, 1)));
     }
-    sizes.push_back (transformSizeFor (maxSpan));
+    sizes.push_back (transformSizeFor (newMaxSpan));
     std::sort (sizes.begin(), sizes.end());
     sizes.erase (std::unique (sizes.begin(), sizes.end()), sizes.end());
     const size_t points = (size_t) sizes.back();
 
-    lead.reset (allocateAligned<double> (points));
-    lagged.reset (allocateAligned<double> (points));
-    correlation.reset (allocateAligned<double> (points));
-    leadBins.reset (allocateAligned<std::complex<double>> (points / 2 + 1));
-    laggedBins.reset (allocateAligned<std::complex<double>> (points / 2 + 1));
-    squares.assign ((size_t) maxSpan + 1, 0.0);
-    leadEnd = 0;
-    laggedEnd = 0;
+    // Everything is made aside and taken over only when all of it was had:
+    // memory or plans that cannot be had throw std::bad_alloc, as every other
+    // allocation of preparation does, and leave the last preparation whole.
+    AlignedArray<double> newLead (allocateAligned<double> (points));
+    AlignedArray<double> newLagged (allocateAligned<double> (points));
+    AlignedArray<double> newCorrelation (allocateAligned<double> (points));
+    AlignedArray<std::complex<double>> newLeadBins (allocateAligned<std::complex<double>> (points / 2 + 1));
+    AlignedArray<std::complex<double>> newLaggedBins (allocateAligned<std::complex<double>> (points / 2 + 1));
+    std::vector<double> newSquares ((size_t) newMaxSpan + 1, 0.0);
+
+    struct Plans
+    {
+        std::vector<Transforms> list;
+        ~Plans() { destroyPlans (list); }
+    } plans;
+    plans.list.reserve (sizes.size());
 
     // FFTW_ESTIMATE plans without touching the arrays.
-    releaseTransforms();
     enableThreadSafePlanning();
-    auto* bins = reinterpret_cast<fftw_complex*> (leadBins.get());
+    auto* bins = reinterpret_cast<fftw_complex*> (newLeadBins.get());
     for (const int size : sizes)
     {
-        Transforms t;
+        Transforms& t = plans.list.emplace_back();
         t.size = size;
-        t.forward = fftw_plan_dft_r2c_1d (t.size, lead.get(), bins, FFTW_ESTIMATE);
-        t.inverse = fftw_plan_dft_c2r_1d (t.size, bins, correlation.get(), FFTW_ESTIMATE);
+        t.forward = fftw_plan_dft_r2c_1d (t.size, newLead.get(), bins, FFTW_ESTIMATE);
+        t.inverse = fftw_plan_dft_c2r_1d (t.size, bins, newCorrelation.get(), FFTW_ESTIMATE);
         if (t.forward == nullptr || t.inverse == nullptr)
-            std::abort();
-        transforms.push_back (t);
+            throw std::bad_alloc();
     }
+
+    releaseTransforms();
+    transforms.swap (plans.list);
+    lead = std::move (newLead);
+    lagged = std::move (newLagged);
+    correlation = std::move (newCorrelation);
+    leadBins = std::move (newLeadBins);
+    laggedBins = std::move (newLaggedBins);
+    squares.swap (newSquares);
+    maxSpan = newMaxSpan;
+    leadEnd = 0;
+    laggedEnd = 0;
 }
 
 void DifferenceFunction::compute (const float* frame, int halfWindow, int maxLag, float* difference) noexcept

@@ -42,7 +42,9 @@ public:
 
     /** Room and transforms for frames of these spans (halfWindow + maxLag):
         one transform size for each. Any other span up to the longest runs on
-        the transform of the next longer one. */
+        the transform of the next longer one. Throws std::bad_alloc when the
+        memory or a transform cannot be had, and then keeps the preparation it
+        had. */
     void prepare (std::initializer_list<int> spans);
 
     /** frame holds at least halfWindow + maxLag samples, difference at least
@@ -66,6 +68,7 @@ private:
     };
 
     void releaseTransforms() noexcept;
+    static void destroyPlans (std::vector<Transforms>&) noexcept;
 
     int maxSpan = 0;
     std::vector<Transforms> transforms;                      // by rising size

@@ -298,10 +298,14 @@ void HarmonyEngineProcessor::analyseSidechain (const juce::AudioBuffer<float>& b
     sidechainLevel = std::max (sidechainLevel * decay, peak);
     const bool audible = sidechainLevel > kSidechainLight;
     sidechainActive.store (audible, std::memory_order_relaxed);
-    if (! audible)
+
+    // With the key from MIDI the sidechain is not analysed, so the notes of
+    // its last analysis say nothing of what it plays now: it gives none (its
+    // light still follows it).
+    const bool analyse = keySource != 0 && audible;
+    if (! analyse)
         sidechainNotes = 0;
 
-    const bool analyse = keySource != 0 && audible;
     for (int start = 0; start < n; start += maxChunk)
     {
         const int m = std::min (n - start, maxChunk);
@@ -805,7 +809,12 @@ void HarmonyEngineProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void HarmonyEngineProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    SavedState::read (data, sizeInBytes, apvts);
+    restoreState (data, sizeInBytes);
+}
+
+bool HarmonyEngineProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    return SavedState::read (data, sizeInBytes, apvts);
 }
 
 int HarmonyEngineProcessor::getSavedEditorWidth() const

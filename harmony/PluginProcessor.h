@@ -15,6 +15,7 @@
 #include "ParameterKit.h"
 #include "PitchDetector.h"
 #include "PitchShifterVoice.h"
+#include "SavedState.h"
 #include "VoiceLevelMatch.h"
 
 /** The audio processor of the harmony plug-in "Sonvero": it detects the sung
@@ -32,7 +33,8 @@
     it without locks. */
 class HarmonyEngineProcessor : public juce::AudioProcessor,
                                public juce::AudioProcessorValueTreeState::Listener,
-                               public juce::AsyncUpdater
+                               public juce::AsyncUpdater,
+                               public SavedState::Restorable
 {
 public:
     /** Every parameter ID, in the order the processor registers and removes
@@ -72,6 +74,7 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    bool restoreState (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -216,7 +219,9 @@ private:
     ChromaAnalyzer chromaAnalyzer;
     std::vector<float> sidechainMono;
     float sidechainLevel = 0.0f;
-    int sidechainNotes = 0; // active pitch classes of the last analysis; none while the light is off
+    // Active pitch classes of the last analysis; none while the light is off
+    // or the key is from MIDI.
+    int sidechainNotes = 0;
 
     int maxChunk = 0; // longest piece handed to processChunk; 0 until prepared at a supported rate
     double preparedRate = 0.0;

@@ -321,7 +321,12 @@ void TunerProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TunerProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    SavedState::read (data, sizeInBytes, apvts);
+    restoreState (data, sizeInBytes);
+}
+
+bool TunerProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    return SavedState::read (data, sizeInBytes, apvts);
 }
 
 int TunerProcessor::getSavedEditorWidth() const

@@ -11,6 +11,7 @@
 #include "EngineChoice.h"
 #include "PitchDetector.h"
 #include "PitchShifterVoice.h"
+#include "SavedState.h"
 
 /** The audio processor of the pitch corrector "Sonvero Tune".
 
@@ -27,7 +28,8 @@
     thread. Every field another thread reads is a relaxed atomic. */
 class TunerProcessor : public juce::AudioProcessor,
                        public juce::AudioProcessorValueTreeState::Listener,
-                       public juce::AsyncUpdater
+                       public juce::AsyncUpdater,
+                       public SavedState::Restorable
 {
 public:
     /** Every parameter ID, in the order the processor registers and removes
@@ -66,6 +68,7 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    bool restoreState (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 

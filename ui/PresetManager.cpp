@@ -94,6 +94,41 @@ bool replaceFile (const juce::File& target, const void* data, size_t size)
         ::unlink (temp.getFullPathName().toRawUTF8());
     return ok;
 }
+
+// Characters a preset name may not hold besides those a file name may not:
+// control characters (a line break, a tab, an escape) and the controls of
+// text direction, with which a name would show as other text than it is
+// (after U+202E the rest of a name shows reversed).
+bool isControl (juce::juce_wchar c) noexcept
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F)         // C0, DEL, C1
+           || c == 0x061C || c == 0x200E || c == 0x200F // marks
+           || (c >= 0x202A && c <= 0x202E)              // embeddings and overrides
+           || (c >= 0x2066 && c <= 0x2069);             // isolates
+}
+
+// A preset's file name is its name and ".xml", and a file name holds 255
+// bytes: 128 characters of UTF-8 may take 512.
+constexpr int kMaxNameCharacters = 128;
+constexpr int kMaxNameBytes = 255 - 4;
+
+int utf8Bytes (juce::juce_wchar c) noexcept
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// The longest start of s of whole characters within both bounds.
+juce::String startWithin (const juce::String& s, int maxCharacters, int maxBytes)
+{
+    int characters = 0, bytes = 0;
+    for (auto p = s.getCharPointer(); ! p.isEmpty() && characters < maxCharacters; ++p, ++characters)
+    {
+        bytes += utf8Bytes (*p);
+        if (bytes > maxBytes)
+            break;
+    }
+    return s.substring (0, characters);
+}
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, std::vector<Factory> factoryPresets,
@@ -234,7 +269,24 @@ void PresetManager::step (int delta)
 
 juce::String PresetManager::legalName (const juce::String& name)
 {
-    return juce::File::createLegalFileName (name).trim();
+    juce::String cleaned;
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (! isControl (*p))
+            cleaned += *p;
+    cleaned = cleaned.removeCharacters ("\"#@,;:<>*^|?\\/"); // as juce::File::createLegalFileName
+
+    // Cut as createLegalFileName cuts (a last dot within the last 11
+    // characters keeps what follows it, "Take.v2", and the part before it is
+    // shortened instead), and to the bytes a file name holds as well.
+    const auto length = cleaned.length();
+    if (length > kMaxNameCharacters || (int) cleaned.getNumBytesAsUTF8() > kMaxNameBytes)
+    {
+        const auto lastDot = cleaned.lastIndexOfChar ('.');
+        const auto tail = lastDot > juce::jmax (0, length - 12) ? cleaned.substring (lastDot) : juce::String();
+        cleaned = startWithin (cleaned, kMaxNameCharacters - tail.length(), kMaxNameBytes - (int) tail.getNumBytesAsUTF8())
+                  + tail;
+    }
+    return cleaned.trim();
 }
 
 PresetManager::SaveResult PresetManager::save (const juce::String& name, bool replaceAnother)

@@ -84,7 +84,9 @@ public:
     void step (int delta);
 
     /** The name a preset saved under `name` gets: a legal file name
-        (characters a file name may not hold removed, cut to 128 characters),
+        (characters a file name may not hold removed, and control characters
+        and those of text direction; cut at a character to 128 characters
+        and to 251 bytes of UTF-8, so that with ".xml" it fits a file name),
         trimmed. */
     static juce::String legalName (const juce::String& name);
 

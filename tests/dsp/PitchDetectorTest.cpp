@@ -1,11 +1,18 @@
 // The pitch detector as the processors use it: what pitch and confidence it
 // reports for sung and synthetic notes, when, how it smooths and holds, how
-// its voice ranges behave, and that its difference function through transforms
-// leads to what the sum written out leads to.
+// its voice ranges behave, that its difference function through transforms
+// leads to what the sum written out leads to, and that it is prepared whole
+// or fails with std::bad_alloc.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <new>
+#include <string>
+
+#include <sys/resource.h>
 
 #include "DifferenceFunction.h"
 #include "Measure.h"
@@ -692,4 +699,51 @@ TEST (PitchDetectorDifference, TransformGivesTheDirectSumsResults)
                  accepted, rejected, worstCents, worstConfidence, worstValue);
     EXPECT_GT (accepted, 200);
     EXPECT_GT (rejected, 30);
+}
+
+// Transforms whose memory cannot be had end preparation with std::bad_alloc,
+// as every other allocation of preparation does, not the process; and the
+// function keeps the preparation it had. Tried in a process of its own under
+// an address-space limit that leaves no room for the transforms asked for.
+TEST (PitchDetectorDifference, TransformsThatCannotBeHadThrowAndKeepTheLastPreparation)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit starves the sanitizer's own allocator";
+#else
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto tryIt = [] {
+        const int half = 551, maxLag = 551;
+        const auto frame = testsig::vowel (220.0, 44100.0, half + maxLag);
+        DifferenceFunction function;
+        function.prepare ({ half + maxLag });
+        std::vector<float> before ((size_t) maxLag + 1), after (before.size());
+        function.compute (frame.data(), half, maxLag, before.data());
+
+        long kilobytes = 0;
+        std::ifstream status ("/proc/self/status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("VmSize:", 0) == 0)
+                kilobytes = std::atol (line.c_str() + 7);
+        rlimit previous {};
+        ::getrlimit (RLIMIT_AS, &previous);
+        rlimit tight = previous;
+        tight.rlim_cur = (rlim_t) kilobytes * 1024 + (128u << 20);
+        ::setrlimit (RLIMIT_AS, &tight);
+
+        bool threw = false;
+        try
+        {
+            function.prepare ({ 1 << 26 }); // half a gigabyte for each of three arrays
+        }
+        catch (const std::bad_alloc&)
+        {
+            threw = true;
+        }
+        ::setrlimit (RLIMIT_AS, &previous);
+
+        function.compute (frame.data(), half, maxLag, after.data());
+        std::exit (threw && after == before ? 0 : 1);
+    };
+    EXPECT_EXIT (tryIt(), ::testing::ExitedWithCode (0), "");
+#endif
 }

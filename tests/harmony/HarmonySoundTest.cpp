@@ -1,11 +1,11 @@
 // What a listener hears from the harmony processor, end to end: harmonies on
 // the intended notes (from a scale, a held MIDI chord, a sidechain chord or
-// progression, and none once the sidechain falls silent) for each engine, a
-// voice entering on its note, a freeze that holds from the start, the same
-// voice level from every engine, the gain laws, the latency the host is told,
-// and what happens to non-finite input. Pitches are measured with the test
-// suite's own estimator, times compensated by the latency the processor
-// reports.
+// progression, and none once the sidechain falls silent or while the key is
+// from MIDI) for each engine, a voice entering on its note, a freeze that
+// holds from the start, the same voice level from every engine, the gain
+// laws, the latency the host is told, and what happens to non-finite input.
+// Pitches are measured with the test suite's own estimator, times
+// compensated by the latency the processor reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +219,44 @@ TEST (HarmonySound, ASidechainBelowTheLightGivesNeitherNotesNorKeyEvidence)
             EXPECT_NE (r.processor.chordMask.load(), 0);
             EXPECT_GT (evidence, 0.0f);
         }
+    }
+}
+
+TEST (HarmonySound, WithTheKeyFromMidiTheSidechainGivesNoChord)
+{
+    // A minor on the sidechain throughout, sung E4, voice 1 "Close Above":
+    // A4 over the sidechain's chord, G4 with no chord. KEY FROM goes from
+    // "Audio" to "MIDI" at 1.5 s and back at 3 s: with the key from MIDI the
+    // sidechain is not read, and its last chord must not stay in force while
+    // it plays on (its light stays on).
+    const double seconds = 4.5;
+    const auto keys = organChord ({ 57.0, 60.0, 64.0 }, (int) (seconds * kRate), 0.08f);
+    const auto in = rig::sungNotes (std::vector<double> (9, 64.0), 0.5, kRate);
+
+    for (int engine : { Live, Studio })
+    {
+        rig::Rig r (kRate, kBlock, 1, 1);
+        closeAboveOverTheSidechain (r, engine);
+        r.prepare();
+        int chordFromMidi = -1;
+        bool lightFromMidi = false;
+        const auto out = r.render (in, {}, keys, [&] (int block) {
+            const double t = (block + 1) * kBlock / kRate;
+            if (t >= 1.5 && t - kBlock / kRate < 1.5)
+                r.set ("key_source", 0.0f); // "MIDI"
+            if (t >= 3.0 && t - kBlock / kRate < 3.0)
+            {
+                chordFromMidi = r.processor.chordMask.load();
+                lightFromMidi = r.processor.sidechainActive.load();
+                r.set ("key_source", 1.0f); // "Audio"
+            }
+        });
+        EXPECT_EQ (chordFromMidi, 0) << nameOf (engine);
+        EXPECT_TRUE (lightFromMidi) << nameOf (engine);
+
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 1.0, 1.4, 69)), 10.0) << nameOf (engine) << " from audio";
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 2.0, 2.9, 67)), 10.0) << nameOf (engine) << " from MIDI";
+        EXPECT_LT (std::abs (centsOff (out.left, r.latency(), 3.8, 4.4, 69)), 10.0) << nameOf (engine) << " from audio again";
     }
 }
 

@@ -195,10 +195,11 @@ TEST (HarmonyState, ValueTextsAreReadStrictly)
 
 TEST (HarmonyState, OnlyWhatTheProductWritesIsKept)
 {
-    // A session written by something else (or edited by hand): attributes,
-    // elements and IDs of its own, a PARAM in lower case, one listed twice
-    // (the last counts), one without a value (its default), and a value
-    // that is no number (kept).
+    // A session written by something else (or edited by hand): attributes
+    // and elements of its own, a PARAM in lower case, one listed twice (the
+    // last counts), one without a value (its default), and a value that is
+    // no number (kept). A PARAM of an ID this build does not have is kept
+    // (below).
     HarmonyEngineProcessor source;
     moveEveryParameterOffItsDefault (source);
     source.apvts.state.setProperty ("editorWidth", 1100, nullptr);
@@ -231,16 +232,80 @@ TEST (HarmonyState, OnlyWhatTheProductWritesIsKept)
     }
     EXPECT_EQ (target.getSavedEditorWidth(), 1100);
 
-    // The next save holds the products' own names only, one PARAM each.
+    // The next save holds the products' own names only, one PARAM each,
+    // and the unknown PARAM as it came.
     const auto saved = xmlTextOf (saveState (target));
-    for (const char* foreign : { "vendor", "build", "scribble", "no_such_parameter", "EXTRA", "param " })
+    for (const char* foreign : { "vendor", "build", "scribble", "EXTRA", "param " })
         EXPECT_EQ (saved.find (foreign), std::string::npos) << foreign << " in " << saved;
+    EXPECT_NE (saved.find ("<PARAM id=\"no_such_parameter\" value=\"1\"/>"), std::string::npos) << saved;
     const auto xml = juce::parseXML (juce::String (saved));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getNumAttributes(), 1);
-    EXPECT_EQ (xml->getNumChildElements(), 34);
+    EXPECT_EQ (xml->getNumChildElements(), 35);
     for (auto* child : xml->getChildIterator())
         EXPECT_EQ (child->getNumAttributes(), 2) << child->toString();
+}
+
+TEST (HarmonyState, UnknownParamsAreKeptWithoutEffectAndWrittenAgain)
+{
+    // A session from a newer build: parameters this one does not have. They
+    // change nothing here and pass on to the next save, through any number
+    // of loads and saves, so that the newer build gets them back.
+    HarmonyEngineProcessor source;
+    moveEveryParameterOffItsDefault (source);
+    const auto own = xmlTextOf (saveState (source));
+    const auto newer = replaceAll (own, "</PARAMETERS>",
+                                   "<PARAM id=\"voice5_interval\" value=\"2.0\"/>"
+                                   "<PARAM id=\"formant_mode\" value=\"bright &amp; airy\" note=\"dropped\"/>"
+                                   "<param id=\"later\" value=\"1\"/><PARAM id=\"later\" value=\"2\"/>"
+                                   "<PARAM id=\"no_value\"/><PARAM value=\"no id\"/><PARAM id=\"\" value=\"3\"/>"
+                                   "<PARAM id=\"MIX\" value=\"0.1\"/></PARAMETERS>");
+
+    HarmonyEngineProcessor first;
+    loadState (first, blockOf (newer));
+    EXPECT_EQ (valuesById (first), valuesById (source)) << "no effect";
+
+    HarmonyEngineProcessor second;
+    loadState (second, saveState (first));
+    const auto saved = xmlTextOf (saveState (second));
+    EXPECT_EQ (saved, replaceAll (own, "</PARAMETERS>",
+                                  "<PARAM id=\"voice5_interval\" value=\"2.0\"/>"
+                                  "<PARAM id=\"formant_mode\" value=\"bright &amp; airy\"/>"
+                                  "<PARAM id=\"later\" value=\"2\"/><PARAM id=\"no_value\"/>"
+                                  "<PARAM id=\"MIX\" value=\"0.1\"/></PARAMETERS>"));
+
+    // A state of only its own parameters leaves none behind.
+    loadState (second, blockOf (own));
+    EXPECT_EQ (xmlTextOf (saveState (second)), own);
+}
+
+TEST (HarmonyState, UnknownParamsAreBoundByTheAttributeLimits)
+{
+    // Two attributes each, with the 68 of the product's own PARAMs: 478 fit
+    // within the 1,024 attributes a document may hold, and are all kept; one
+    // more and the state is refused whole.
+    HarmonyEngineProcessor source;
+    source.apvts.getParameter ("mix")->setValueNotifyingHost (0.9f);
+    const auto own = xmlTextOf (saveState (source));
+    const auto withUnknown = [&] (int count) {
+        std::string params;
+        for (int i = 0; i < count; ++i)
+            params += "<PARAM id=\"newer" + std::to_string (i) + "\" value=\"" + std::to_string (i) + "\"/>";
+        return replaceAll (own, "</PARAMETERS>", params + "</PARAMETERS>");
+    };
+    const int fitting = (UntrustedXml::kMaxAttributesInAll - 2 * (int) HarmonyEngineProcessor::kParameterIds.size()) / 2;
+    ASSERT_EQ (fitting, 478);
+
+    HarmonyEngineProcessor target;
+    loadState (target, blockOf (withUnknown (fitting)));
+    EXPECT_FLOAT_EQ (target.apvts.getRawParameterValue ("mix")->load(), 0.9f);
+    EXPECT_EQ (xmlTextOf (saveState (target)), withUnknown (fitting));
+
+    HarmonyEngineProcessor refusing;
+    refusing.apvts.state.setProperty ("editorWidth", 700, nullptr);
+    const auto before = snapshot (refusing);
+    loadState (refusing, blockOf (withUnknown (fitting + 1)));
+    EXPECT_EQ (snapshot (refusing), before);
 }
 
 TEST (HarmonyState, ManyAttributesChangeNothing)

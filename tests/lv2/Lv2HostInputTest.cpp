@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "Lv2TestHost.h"
@@ -28,6 +29,53 @@ std::string decodeBlockText (const std::string& text)
             if (((value >> b) & 1) != 0 && bit / 8 < bytes.size())
                 bytes[bit / 8] = (char) (bytes[bit / 8] | (1 << (bit % 8)));
     return bytes;
+}
+
+/** The other way: bytes in JUCE's text form, as the plug-in saves a block. */
+std::string encodeBlockText (const std::string& bytes)
+{
+    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string text = std::to_string (bytes.size()) + ".";
+    const size_t bits = bytes.size() * 8;
+    for (size_t bit = 0; bit < bits; bit += 6)
+    {
+        size_t value = 0;
+        for (size_t b = 0; b < 6 && bit + b < bits; ++b)
+            value |= (size_t) (((unsigned char) bytes[(bit + b) / 8] >> ((bit + b) % 8)) & 1) << b;
+        text += alphabet[value];
+    }
+    return text;
+}
+
+/** A saved-state block around XML text: the magic, a stated length, the
+    text and a zero byte. */
+std::string stateBlock (const std::string& xml, uint32_t statedLength)
+{
+    std::string block ("\x56\x43\x32\x21", 4);
+    for (int i = 0; i < 4; ++i)
+        block += (char) ((statedLength >> (8 * i)) & 0xFF);
+    return block + xml + std::string (1, '\0');
+}
+
+std::string stateBlock (const std::string& xml) { return stateBlock (xml, (uint32_t) xml.size()); }
+
+/** The XML text of a block. */
+std::string xmlOf (const std::string& block) { return block.substr (8, block.size() - 9); }
+
+/** Text with its first `from` replaced by `to`. */
+std::string replaced (std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find (from);
+    return at == std::string::npos ? text : text.replace (at, from.size(), to);
+}
+
+/** count attributes a0="" ... for a start tag. */
+std::string attributes (int count, const std::string& prefix = "a")
+{
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += " " + prefix + std::to_string (i) + "=\"\"";
+    return s;
 }
 
 /** A saved state with its byte count replaced, the data left as it is. */
@@ -108,4 +156,105 @@ TEST (Lv2State, RestoresItsOwnStateAndRefusesABrokenCount)
     // A restore does change the state, so an unchanged one above is a refusal.
     EXPECT_EQ (plugin.restoreState (defaults), LV2_STATE_SUCCESS);
     EXPECT_TRUE (plugin.saveState() == defaults);
+}
+
+// A state string that decodes into a block the plug-in refuses restores
+// nothing, and the host must hear so: a session that did not load is not
+// reported as loaded. Each refused block is the plug-in's own state with one
+// fault; the same state at each bound loads.
+TEST (Lv2State, ARefusedBlockIsAnErrorAndChangesNothing)
+{
+    const auto* descriptor = findDescriptor();
+    ASSERT_NE (descriptor, nullptr) << dlerror();
+    Host host;
+    Instance plugin (*descriptor, host);
+    ASSERT_TRUE (plugin.isValid());
+
+    host.queueParameter ("voice1_interval", 4.0f);
+    ASSERT_TRUE (plugin.run());
+    const auto changed = plugin.saveState();
+    const auto xml = xmlOf (decodeBlockText (changed));
+    ASSERT_EQ (xml.rfind ("<?xml", 0), 0u) << xml;
+    const auto rootEnd = xml.find ("<PARAMETERS") + std::string ("<PARAMETERS").size();
+    ASSERT_NE (xml.find ("<PARAMETERS"), std::string::npos);
+
+    // Everything the plug-in writes, one "value" changed, so that a restore
+    // that loads can be seen.
+    const auto loadable = replaced (xml, "id=\"voice1_interval\" value=\"4.0\"", "id=\"voice1_interval\" value=\"1.0\"");
+    ASSERT_NE (loadable, xml);
+
+    // Attributes already in the document: two on each PARAM.
+    int attributesInAll = 0;
+    for (size_t at = loadable.find ("=\""); at != std::string::npos; at = loadable.find ("=\"", at + 1))
+        ++attributesInAll;
+    attributesInAll -= 2; // the declaration's version and encoding
+    const auto nested = [&] (int levels) {
+        std::string open, close;
+        for (int i = 0; i < levels - 1; ++i) // the root is the first level
+        {
+            open += "<n>";
+            close += "</n>";
+        }
+        return replaced (loadable, "</PARAMETERS>", open + close + "</PARAMETERS>");
+    };
+    const auto spread = [&] (int total) { // elements of one attribute each
+        std::string elements;
+        for (int i = attributesInAll; i < total; ++i)
+            elements += "<e a=\"\"/>";
+        return replaced (loadable, "</PARAMETERS>", elements + "</PARAMETERS>");
+    };
+    const auto sized = [&] (size_t bytes) { // white space between the elements
+        return replaced (loadable, "</PARAMETERS>", std::string (bytes - loadable.size(), ' ') + "</PARAMETERS>");
+    };
+    const auto withMagic = [&] (const std::string& block) {
+        auto wrong = block;
+        wrong[3] = 0x22;
+        return wrong;
+    };
+    const auto onRoot = [&] (int count) { return loadable.substr (0, rootEnd) + attributes (count) + loadable.substr (rootEnd); };
+
+    struct Case
+    {
+        const char* what;
+        std::string block;
+    };
+    const Case refused[] = {
+        { "a wrong magic number", withMagic (stateBlock (loadable)) },
+        { "a stated length of 0", stateBlock (loadable, 0) },
+        { "a negative stated length", stateBlock (loadable, 0xFFFFFFFFu) },
+        { "a stated length of -2^31", stateBlock (loadable, 0x80000000u) },
+        { "a short stated length", stateBlock (loadable, (uint32_t) loadable.size() / 2) },
+        { "nesting of 17 levels", stateBlock (nested (17)) },
+        { "a document type declaration", stateBlock (replaced (loadable, "<PARAMETERS", "<!DOCTYPE PARAMETERS><PARAMETERS")) },
+        { "33 attributes on one element", stateBlock (onRoot (33)) },
+        { "1,025 attributes in all", stateBlock (spread (1025)) },
+        { "the tune product's root", stateBlock (replaced (replaced (loadable, "<PARAMETERS", "<TUNER_PARAMETERS"), "</PARAMETERS>", "</TUNER_PARAMETERS>")) },
+        { "XML of 1 MB and a byte", stateBlock (sized ((1u << 20) + 1)) },
+        { "text that is not XML", stateBlock ("not XML") },
+        { "8 bytes", stateBlock (loadable).substr (0, 8) },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (plugin.restoreState (changed), LV2_STATE_SUCCESS);
+        EXPECT_EQ (plugin.restoreState (encodeBlockText (c.block)), LV2_STATE_ERR_UNKNOWN);
+        EXPECT_TRUE (plugin.saveState() == changed) << "the state changed";
+    }
+
+    const Case accepted[] = {
+        { "the state as saved, one value changed", stateBlock (loadable) },
+        { "nesting of 16 levels", stateBlock (nested (16)) },
+        { "32 attributes on one element", stateBlock (onRoot (32)) },
+        { "1,024 attributes in all", stateBlock (spread (1024)) },
+        { "XML of 1 MB", stateBlock (sized (1u << 20)) },
+        { "a stated length past the end", stateBlock (loadable, 0x7FFFFFFFu) },
+    };
+    for (const auto& c : accepted)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (plugin.restoreState (changed), LV2_STATE_SUCCESS);
+        EXPECT_EQ (plugin.restoreState (encodeBlockText (c.block)), LV2_STATE_SUCCESS);
+        EXPECT_NE (decodeBlockText (plugin.saveState()).find ("id=\"voice1_interval\" value=\"1.0\""), std::string::npos)
+            << "the block loaded";
+    }
 }

@@ -119,6 +119,31 @@ TEST (TunerState, BlocksThatAreNotOurStateChangeNothing)
     EXPECT_EQ (valuesById (target), valuesById (source)) << "the root's case does not matter";
 }
 
+TEST (TunerState, UnknownParamsAreKeptAndForeignRootAttributesDropped)
+{
+    // A state of a newer build, with attributes of its own on the root and
+    // a PARAM of the harmony plug-in's: the PARAMs this build does not know
+    // are kept without effect and written again; of the root's attributes
+    // only "editorWidth" is.
+    TunerProcessor source;
+    moveEveryParameterOffItsDefault (source);
+    source.apvts.state.setProperty ("editorWidth", 640, nullptr);
+    const auto own = xmlTextOf (saveState (source));
+    auto newer = replaceAll (own, "<TUNER_PARAMETERS ", "<TUNER_PARAMETERS build=\"12\" theme=\"dark\" ");
+    newer = replaceAll (newer, "</TUNER_PARAMETERS>",
+                        "<PARAM id=\"pitch_memory\" value=\"0.25\"/><PARAM id=\"voice1_interval\" value=\"1.0\"/>"
+                        "</TUNER_PARAMETERS>");
+
+    TunerProcessor target;
+    loadState (target, blockOf (newer));
+    EXPECT_EQ (valuesById (target), valuesById (source));
+    EXPECT_EQ (target.getSavedEditorWidth(), 640);
+    EXPECT_EQ (xmlTextOf (saveState (target)),
+               replaceAll (own, "</TUNER_PARAMETERS>",
+                           "<PARAM id=\"pitch_memory\" value=\"0.25\"/><PARAM id=\"voice1_interval\" value=\"1.0\"/>"
+                           "</TUNER_PARAMETERS>"));
+}
+
 TEST (TunerState, ValueTextsAreReadStrictly)
 {
     // JUCE's own reading made "abc" a retune speed of 0 (1 ms) and a broken

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +159,21 @@ std::map<std::string, std::string> everythingUnder (const juce::File& root)
         entries[entry.getRelativePathFrom (root).toStdString()] = S_ISREG (info.st_mode) ? readText (entry) : "(not a file)";
     }
     return entries;
+}
+
+// A character repeated.
+juce::String repeated (juce::juce_wchar c, int times)
+{
+    return juce::String::repeatedString (juce::String::charToString (c), times);
+}
+
+// Every control of text direction: marks, embeddings, overrides, isolates.
+juce::String bidiControls()
+{
+    juce::String s;
+    for (const juce::juce_wchar c : { 0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069 })
+        s += juce::String::charToString (c);
+    return s;
 }
 
 class PresetStore : public ::testing::Test
@@ -373,6 +390,22 @@ TEST_F (PresetStore, SavingCleansTheNameIntoOneFileOfTheFolder)
         { "/etc/passwd", "etcpasswd" },
         { juce::String::repeatedString ("x", 140), juce::String::repeatedString ("x", 128) },
         { juce::String::repeatedString ("y", 130) + ".backup", juce::String::repeatedString ("y", 121) + ".backup" },
+        // A file name holds 255 bytes, ".xml" included: cut to 251, at a
+        // character, whatever the 128 characters would take.
+        { repeated (0xE9, 127), repeated (0xE9, 125) },                                  // 254 bytes
+        { "b" + repeated (0xE9, 127), "b" + repeated (0xE9, 125) },                      // 255 bytes in 128 characters
+        { "a" + repeated (0xE9, 126), "a" + repeated (0xE9, 125) },                      // 253 bytes, of which 251 fit
+        { repeated (0x1F3B5, 70), repeated (0x1F3B5, 62) },                              // 280 bytes, four a character
+        { repeated (0x20AC, 90), repeated (0x20AC, 83) },                                // 270 bytes, three a character
+        { repeated (0xE9, 130) + ".v2", repeated (0xE9, 124) + ".v2" },                  // the last dot's part stays
+        // Control characters and those of text direction go, as the
+        // characters a file name may not hold do.
+        { "line1\nline2", "line1line2" },
+        { "\tTab\r\n", "Tab" },
+        { "\x1b[31mred\x7f", "[31mred" },
+        { "C1" + repeated (0x85, 1) + repeated (0x9F, 1), "C1" },
+        { "abc" + repeated (0x202E, 1) + "fed", "abcfed" },
+        { bidiControls() + "Solo", "Solo" },
     };
 
     auto store = makeStore();
@@ -392,7 +425,8 @@ TEST_F (PresetStore, SavingCleansTheNameIntoOneFileOfTheFolder)
     }
 
     // Names with nothing left after cleaning write nothing.
-    for (const juce::String typed : { "", "   ", "???", " / : * " })
+    for (const auto& typed : { juce::String(), juce::String ("   "), juce::String ("???"), juce::String (" / : * "),
+                              juce::String ("\n\t") + bidiControls() })
     {
         const auto before = everythingUnder (home.folder);
         EXPECT_EQ (store.save (typed), SaveResult::emptyName) << typed;
@@ -586,6 +620,27 @@ TEST_F (PresetStore, ValuesThatAreNoNumbersKeepTheCurrentValueAndOthersAreClampe
         EXPECT_TRUE (std::isfinite (processor.apvts.getRawParameterValue (id)->load())) << id;
 }
 
+TEST_F (PresetStore, APresetOfANewerBuildKeepsItsUnknownParamsThroughASave)
+{
+    // Parameters this build does not have: without effect here, and written
+    // again when the preset is saved again, under its name or another.
+    setPlain (processor.apvts, "mix", 0.81f);
+    const auto unknown = std::string ("<PARAM id=\"voice5_interval\" value=\"2.0\"/>");
+    auto text = presetText (processor.apvts, {});
+    text.insert (text.find ("</PARAMETERS>"), "  " + unknown + "\r\n");
+    writeText (presetFile ("Newer"), text);
+
+    auto store = makeStore();
+    store.load ("Default");
+    store.load ("Newer");
+    EXPECT_EQ (store.getCurrentName(), juce::String ("Newer"));
+    EXPECT_FLOAT_EQ (plain (processor.apvts, "mix"), 0.81f);
+
+    ASSERT_EQ (store.save ("Newer again"), SaveResult::saved);
+    EXPECT_EQ (readText (presetFile ("Newer again")), readText (presetFile ("Newer")));
+    EXPECT_NE (readText (presetFile ("Newer again")).find (unknown), std::string::npos);
+}
+
 TEST_F (PresetStore, FilesSavedAgainByAnEditorLoad)
 {
     // An editor may add a byte-order mark or save the file as UTF-16; JUCE's
@@ -703,19 +758,27 @@ TEST_F (PresetStore, ANameCleanedIntoAnotherPresetIsNotSavedOverItUnasked)
     EXPECT_EQ (store.getCurrentName(), longName);
     const auto longText = readText (presetFile (longName));
 
+    const auto wideName = repeated (0xE9, 125); // 250 bytes
+    ASSERT_EQ (store.save (wideName + repeated (0xE9, 1)), SaveResult::saved);
+    EXPECT_EQ (store.getCurrentName(), wideName);
+    const auto wideText = readText (presetFile (wideName));
+
     store.load ("Default");
     setPlain (processor.apvts, "mix", 0.8f);
 
-    // "Lead:1" is cleaned to "Lead1"; the second long name is cut to the
-    // first one's file.
-    for (const auto& typed : { juce::String ("Lead:1"), juce::String ("Lead1?"), longName + " second take" })
+    // "Lead:1" is cleaned to "Lead1", and so are names with a line break or
+    // a control of text direction in them; the second long names are cut to
+    // the first ones' files.
+    for (const auto& typed : { juce::String ("Lead:1"), juce::String ("Lead1?"), juce::String ("Lead\n1"),
+                               "Lead" + repeated (0x202E, 1) + "1", longName + " second take", repeated (0xE9, 127) })
     {
         EXPECT_EQ (store.save (typed), SaveResult::anotherPreset) << typed;
         EXPECT_EQ (store.getCurrentName(), juce::String ("Default")) << typed;
     }
     EXPECT_EQ (readText (presetFile ("Lead1")), lead1);
     EXPECT_EQ (readText (presetFile (longName)), longText);
-    EXPECT_EQ (store.getUserNames().size(), 2);
+    EXPECT_EQ (readText (presetFile (wideName)), wideText);
+    EXPECT_EQ (store.getUserNames().size(), 3);
 
     // Agreed to: replaced.
     ASSERT_EQ (store.save ("Lead:1", true), SaveResult::saved);
@@ -728,7 +791,7 @@ TEST_F (PresetStore, ANameCleanedIntoAnotherPresetIsNotSavedOverItUnasked)
     // without a question, as does a cleaned name that is no preset yet.
     for (const auto& typed : { juce::String ("Lead1"), juce::String (" Lead1 "), longName, juce::String ("New:1") })
         EXPECT_EQ (store.save (typed), SaveResult::saved) << typed;
-    EXPECT_EQ (store.getUserNames(), juce::StringArray ("Lead1", "New1", longName));
+    EXPECT_EQ (store.getUserNames(), juce::StringArray ("Lead1", "New1", longName, wideName));
 }
 
 TEST_F (PresetStore, PipesAndFoldersNamedLikePresetsAreLeftAlone)
@@ -758,11 +821,24 @@ TEST_F (PresetStore, FailedSavesAreReportedAndChangeNothing)
     ASSERT_EQ (store.save ("Kept"), SaveResult::saved);
     const auto keptText = readText (presetFile ("Kept"));
 
-    // A name the file system cannot hold (128 four-byte characters are 512
-    // bytes; a file name may have 255): the write fails and leaves nothing.
-    const auto tooLong = juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0x1F3B5), 128);
+    // Writes that fail part way, as on a full disk (here under a file-size
+    // limit of 100 bytes; a preset takes about 2 kB): neither a new preset
+    // nor a replaced one is left half written, and the old one stays whole.
     setPlain (processor.apvts, "mix", 0.1f);
-    EXPECT_EQ (store.save (tooLong), SaveResult::failed);
+    {
+        rlimit previous {};
+        ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN); // a failed write, not a killed process
+        rlimit small = previous;
+        small.rlim_cur = 100;
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+        const auto newPreset = store.save ("Other");
+        const auto replaced = store.save ("Kept");
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+        EXPECT_EQ (newPreset, SaveResult::failed);
+        EXPECT_EQ (replaced, SaveResult::failed);
+    }
     EXPECT_EQ (store.getCurrentName(), juce::String ("Kept"));
     EXPECT_EQ (store.getUserNames(), juce::StringArray ("Kept"));
     EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, false, "*").size(), 1) << "no temporary file left";
