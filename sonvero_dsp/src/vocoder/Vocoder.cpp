@@ -44,11 +44,10 @@ Vocoder::Vocoder (double sampleRate)
       window_ (frameLength_),
       timeBuffer_ (fftLength_),
       analysisSpectrum_ (bins_),
+      previousSpectrum_ (bins_),
       synthesisSpectrum_ (bins_),
       envelopeSpectrum_ (bins_),
       magnitude_ (bins_),
-      phase_ (bins_),
-      previousPhase_ (bins_),
       phaseOffset_ (bins_),
       previousPhaseOffset_ (bins_),
       envelope_ (bins_),
@@ -90,7 +89,7 @@ void Vocoder::flush() noexcept
 {
     inputRing_.clear();
     outputRing_.clear();
-    previousPhase_.clear();
+    previousSpectrum_.clear();
     previousPhaseOffset_.clear();
     previousHfc_ = 0.0f;
     hasPrevious_ = false;
@@ -133,8 +132,9 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
 
     fft_.forward (timeBuffer_.data(), analysisSpectrum_.data());
 
-    // Polar form, the largest magnitude and the high-frequency content (bin
-    // number times squared magnitude, summed).
+    // Magnitudes, the largest of them and the high-frequency content (bin
+    // number times squared magnitude, summed). Phases are wanted at the peaks
+    // only, so they are taken there (see shiftRegions).
     float largest = 0.0f;
     float hfc = 0.0f;
     for (std::uint64_t k = 0; k < B; ++k)
@@ -143,7 +143,6 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
         const float im = analysisSpectrum_[k].im;
         const float m = std::hypot (re, im);
         magnitude_[k] = m;
-        phase_[k] = std::atan2 (im, re);
         if (m > largest)
             largest = m;
         hfc = hfc + m * (static_cast<float> (k) * m);
@@ -195,10 +194,11 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
     else
         phaseOffset_.clear();
 
-    // This frame's phases and rotations become the previous ones (the arrays
-    // are exchanged, not copied), then the shifted spectrum is resynthesised.
+    // This frame's spectrum and rotations become the previous ones (the
+    // arrays are exchanged, not copied), then the shifted spectrum is
+    // resynthesised.
     using std::swap;
-    swap (phase_, previousPhase_);
+    swap (analysisSpectrum_, previousSpectrum_);
     swap (phaseOffset_, previousPhaseOffset_);
     hasPrevious_ = true;
 
@@ -379,7 +379,9 @@ void Vocoder::shiftRegions (std::uint64_t peakCount, bool transient) noexcept
         float omega = static_cast<float> (R) * w;
         if (hasPrevious_)
         {
-            float d = phase_[R] - previousPhase_[R] - omega * H;
+            const float now = std::atan2 (analysisSpectrum_[R].im, analysisSpectrum_[R].re);
+            const float before = std::atan2 (previousSpectrum_[R].im, previousSpectrum_[R].re);
+            float d = now - before - omega * H;
             d = wrapAngle (d);
             omega = omega + d / H;
         }

@@ -94,11 +94,10 @@ private:
     AlignedArray<float> window_;              // N, periodic Hann
     AlignedArray<float> timeBuffer_;          // 2N
     AlignedArray<Complex> analysisSpectrum_;  // bins
+    AlignedArray<Complex> previousSpectrum_;  // bins, the last frame's analysis
     AlignedArray<Complex> synthesisSpectrum_; // bins
     AlignedArray<Complex> envelopeSpectrum_;  // bins
     AlignedArray<float> magnitude_;
-    AlignedArray<float> phase_;
-    AlignedArray<float> previousPhase_;
     AlignedArray<float> phaseOffset_;
     AlignedArray<float> previousPhaseOffset_;
     AlignedArray<float> envelope_;     // natural-log magnitude
