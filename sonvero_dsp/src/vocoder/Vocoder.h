@@ -67,8 +67,8 @@ private:
     friend void ::sv_vocoder_set_source_period (sv_vocoder*, float);
 
     void frameStep (std::uint64_t s) noexcept;
-    void computeEnvelope (int lifter, std::uint64_t reach) noexcept;
-    void linkPeaks (std::uint64_t reach) noexcept;
+    void computeEnvelope (int lifter, std::uint64_t reach, float energyShare) noexcept;
+    void linkPeaks (std::uint64_t reach, float energyShare) noexcept;
     std::uint64_t findPeaks (float largest) noexcept;
     void shiftRegions (std::uint64_t peakCount, bool transient) noexcept;
     float envelopeAt (float x) const noexcept;
