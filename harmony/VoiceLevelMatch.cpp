@@ -8,7 +8,8 @@ namespace
 constexpr float kFollowSeconds = 0.5f;         // long enough to hold through syllables and vibrato
 constexpr float kGainSeconds = 0.1f;           // how fast the gain takes up a new ratio
 constexpr float kQuietestLead = 0.001f * 0.001f; // mean square of a lead at -60 dBFS RMS
-constexpr float kLargestGain = 3.0f;
+constexpr float kLargestGain = 3.0f;           // 9.5 dB: the reach for any lead
+constexpr float kLargestGainSung = 10.0f;      // 20 dB: the reach for a lead sung at -40 dBFS or louder
 
 float meanSquare (const float* x, int n) noexcept
 {
@@ -64,7 +65,14 @@ float VoiceLevelMatch::follow (const float* lead, const float* voice, int n, dou
     if (! (voicePower > 0.0f))
         return gainNow;
 
-    const float wanted = std::clamp (std::sqrt (leadPower / voicePower), 1.0f / kLargestGain, kLargestGain);
+    // An engine that keeps the formants of a high voice shifted far up can
+    // lose 15 dB (the partial that carries the voice moves off its formant),
+    // so a clearly sung lead lets the gain reach 20 dB. The reach never
+    // exceeds how far the lead stands above the quietest lead learned from:
+    // nothing quieter than that is lifted to the lead's level, and a faint
+    // lead keeps 9.5 dB.
+    const float reach = std::clamp (std::sqrt (leadPower / kQuietestLead), kLargestGain, kLargestGainSung);
+    const float wanted = std::clamp (std::sqrt (leadPower / voicePower), 1.0f / reach, reach);
     gainNow += (wanted - gainNow) * (dt / (dt + kGainSeconds));
     return gainNow;
 }

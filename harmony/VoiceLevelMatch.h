@@ -9,13 +9,15 @@
     Two slow mean-square followers, one on the lead as the dry delay line
     gives it (delayed like the engines, so both see a note begin at the same
     moment) and one on the voice's engine output before its fade, level and
-    pan. The gain is the square root of their ratio, limited to 1/3 .. 3
-    (about 9.5 dB either way) and moved smoothly from chunk to chunk. The
-    followers learn only from chunks in which the lead is audible, the voice
-    sings and its engine has run for twice its latency since it last started
-    from silence (a flush, a change of engine or of latency), so that all it
-    gives comes from what it was given. Otherwise followers and gain hold: a
-    rest, silence with noise in it and an engine filling up change nothing.
+    pan. The gain is the square root of their ratio, moved smoothly from
+    chunk to chunk and limited to 9.5 dB either way, a reach that widens to
+    20 dB as the lead stands clearly above the quietest lead learned from
+    (from -40 dBFS on). The followers learn only from chunks in which the
+    lead is audible, the voice sings and its engine has run for twice its
+    latency since it last started from silence (a flush, a change of engine
+    or of latency), so that all it gives comes from what it was given.
+    Otherwise followers and gain hold: a rest, silence with noise in it and
+    an engine filling up change nothing.
 
     Audio thread only; nothing allocates. */
 class VoiceLevelMatch

@@ -3,6 +3,7 @@
 // the harmony bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -237,14 +238,31 @@ TEST (VoiceLevelMatch, SilenceNoiseAndAnEngineFillingUpTeachItNothing)
     EXPECT_NE (match.follow (lead.data(), voice.data(), chunk, kRate, 1440, true), before);
 }
 
-TEST (VoiceLevelMatch, TheGainStopsAtNineAndAHalfDecibelsEitherWay)
+TEST (VoiceLevelMatch, TheGainReachesTwentyDecibelsForAClearlySungLeadAndNineAndAHalfForAFaintOne)
 {
-    const auto& lead = sungWithRests();
-    for (float level : { 0.01f, 100.0f })
+    // The reach is how far the lead's notes stand above -60 dBFS, from 9.5 dB
+    // up to 20 dB: the line as sung (notes at -15 dBFS), 40 dB under it, and
+    // 29 dB under it, where the reach lies in between.
+    const auto& sung = sungWithRests();
+    for (float leadGain : { 1.0f, 0.01f, 0.035f })
     {
-        VoiceLevelMatch match;
-        match.reset();
-        followInChunks (match, lead, scaledAndMoved (lead, level, 0), 0);
-        EXPECT_NEAR (match.gain(), level < 1.0f ? 3.0f : 1.0f / 3.0f, 1e-4f) << level;
+        const auto lead = scaledAndMoved (sung, leadGain, 0);
+        double notes = 0.0;
+        int count = 0;
+        for (float x : lead)
+            if (x != 0.0f)
+            {
+                notes += (double) x * x;
+                ++count;
+            }
+        const double reachDb = std::clamp (db (std::sqrt (notes / count) / 0.001), db (3.0), 20.0);
+        for (float voiceGain : { 0.0001f, 10000.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "lead at " << db (leadGain) << " dB, voice at " << db (voiceGain) << " dB of it");
+            VoiceLevelMatch match;
+            match.reset();
+            followInChunks (match, lead, scaledAndMoved (lead, voiceGain, 0), 0);
+            EXPECT_NEAR (db (match.gain()), voiceGain < 1.0f ? reachDb : -reachDb, 0.5);
+        }
     }
 }

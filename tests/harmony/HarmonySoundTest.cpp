@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "HarmonyRig.h"
@@ -594,42 +595,128 @@ TEST (HarmonySound, FreezeOnFromTheStartPinsTheFirstSungHarmony)
     }
 }
 
+namespace
+{
+// A soprano's line from G4 up to A5 on "ee" and back down on "eh", 0.4 s a
+// note: the narrow first formant (300 or 530 Hz) lies on or near the
+// fundamental of many of its notes, which then carries nearly all of the
+// voice.
+std::vector<float> sopranoPhrase()
+{
+    auto along = [] (std::initializer_list<double> notes) {
+        std::vector<double> f0;
+        for (double note : notes)
+            f0.insert (f0.end(), (size_t) (0.4 * kRate), hzOfNote (note));
+        return f0;
+    };
+    auto line = testsig::sungVowel (testsig::Vowel::ee, along ({ 67, 69, 71, 72, 74, 76, 77, 79, 81 }), kRate);
+    const auto down = testsig::sungVowel (testsig::Vowel::eh, along ({ 79, 77, 76, 74, 72, 71, 69, 67 }), kRate);
+    line.insert (line.end(), down.begin(), down.end());
+    for (int i = 0; i < (int) (0.02 * kRate); ++i)
+        line[(size_t) i] *= (float) i / (float) (0.02 * kRate);
+    return line;
+}
+
+const char* const kIntervalNames[] = { "Close Above", "Wide Above", "Close Below", "Wide Below" };
+const char* const kRangeNames[] = { "Low", "Mid", "High" };
+
+// The level of voice 1 alone, hard left at full level with the lead out of
+// the mix, against the input's over in[from, to), in dB, for each engine.
+std::array<double, 3> voiceLevels (const std::vector<float>& in, int interval, int range, int mode, int from, int to)
+{
+    std::array<double, 3> levels {};
+    for (int engine : { Studio, Signalsmith, Live })
+    {
+        rig::Rig r (kRate, kBlock);
+        soloVoiceOne (r, engine, interval);
+        r.set ("voice1_pan", 0.0f);
+        r.set ("mode", (float) mode);
+        r.set ("voice_range", (float) range);
+        r.prepare();
+        const auto out = r.render (in);
+        const int latency = r.latency(), end = std::min (to, (int) in.size() - latency);
+        levels[(size_t) engine] = 20.0 * std::log10 (testsig::rms (out.left, from + latency, end + latency)
+                                                     / testsig::rms (in, from, end));
+    }
+    return levels;
+}
+
+double spreadOf (const std::array<double, 3>& levels)
+{
+    return *std::max_element (levels.begin(), levels.end()) - *std::min_element (levels.begin(), levels.end());
+}
+} // namespace
+
 TEST (HarmonySound, EveryEngineGivesAHarmonyVoiceTheSameLevel)
 {
-    // One voice hard left at full level, the lead out of the mix: the left
-    // channel is the voice itself. Over a sung C-major phrase its level
-    // against the input's must not depend on the engine, so that switching
-    // engines, or "Auto" bouncing through Studio what it monitored through
-    // Live, keeps the balance the user set.
-    const auto in = rig::sungNotes ({ 60, 62, 64, 65, 67, 69, 67, 65, 64, 62, 60 }, 0.3, kRate);
-    const int from = (int) (0.3 * kRate);
-    const char* intervals[] = { "Close Above", "Wide Above", "Close Below", "Wide Below" };
-    const char* ranges[] = { "Low", "Mid", "High" };
-    for (int range : { 0, 1, 2 })
+    // Over a sung C-major phrase the voice's level against the input's must
+    // not depend on the engine, so that switching engines, or "Auto" bouncing
+    // through Studio what it monitored through Live, keeps the balance the
+    // user set. A tenor's phrase in every voice range, and a soprano's in the
+    // two ranges that reach her top notes.
+    struct Singer
+    {
+        const char* name;
+        std::vector<float> phrase;
+        std::vector<int> ranges;
+    };
+    const Singer singers[] = {
+        { "tenor", rig::sungNotes ({ 60, 62, 64, 65, 67, 69, 67, 65, 64, 62, 60 }, 0.3, kRate), { 0, 1, 2 } },
+        { "soprano", sopranoPhrase(), { 1, 2 } },
+    };
+    for (const auto& singer : singers)
+        for (int range : singer.ranges)
+            for (int interval = 0; interval < 4; ++interval)
+            {
+                const auto levels = voiceLevels (singer.phrase, interval, range, 1 /* "Scale Preset": C major */,
+                                                 (int) (0.3 * kRate), (int) singer.phrase.size());
+                const double spread = spreadOf (levels);
+                std::printf ("[ level    ] %-7s %-4s %-11s Studio %6.1f dB  Signalsmith %6.1f dB  Live %6.1f dB  (spread %.1f dB)\n",
+                             singer.name, kRangeNames[range], kIntervalNames[interval], levels[Studio], levels[Signalsmith],
+                             levels[Live], spread);
+                // Measured: within 0.5 dB for the tenor, 1.0 dB for the
+                // soprano. Without the level match Live lay up to 4 dB under
+                // Studio, and before the vocoder's envelope was mended Studio
+                // lay up to 6 dB under the others; the soprano a sixth above
+                // lay 3.2 dB apart, Studio under the others, before the
+                // vocoder's envelope crossed wide gaps between harmonics by
+                // energy.
+                EXPECT_LT (spread, 1.5) << singer.name << ", " << kRangeNames[range] << " range, " << kIntervalNames[interval];
+            }
+}
+
+TEST (HarmonySound, EveryEngineGivesAHeldHighNoteTheSameLevel)
+{
+    // Each note held for 1.25 s from silence, every note allowed, "High"
+    // range: from 0.5 s into the note the voice's level must not depend on
+    // the engine at any interval. High notes on vowels whose narrow first
+    // formant lies on or near the fundamental, and two that do not.
+    struct Note
+    {
+        const char* name;
+        double note;
+        testsig::Vowel vowel;
+    };
+    const Note notes[] = { { "C4 ah", 60, testsig::Vowel::ah }, { "F4 eh", 65, testsig::Vowel::eh },
+                           { "G4 ee", 67, testsig::Vowel::ee }, { "A4 eh", 69, testsig::Vowel::eh },
+                           { "B4 oh", 71, testsig::Vowel::oh }, { "C5 eh", 72, testsig::Vowel::eh },
+                           { "E5 eh", 76, testsig::Vowel::eh }, { "A5 ee", 81, testsig::Vowel::ee } };
+    for (const auto& note : notes)
+    {
+        auto in = testsig::sungVowel (note.vowel, std::vector<double> ((size_t) (1.25 * kRate), hzOfNote (note.note)), kRate);
+        for (int i = 0; i < (int) (0.02 * kRate); ++i)
+            in[(size_t) i] *= (float) i / (float) (0.02 * kRate);
         for (int interval = 0; interval < 4; ++interval)
         {
-            double levels[3] {};
-            for (int engine : { Studio, Signalsmith, Live })
-            {
-                rig::Rig r (kRate, kBlock);
-                soloVoiceOne (r, engine, interval);
-                r.set ("voice1_pan", 0.0f);
-                r.set ("mode", 1.0f); // "Scale Preset": C major
-                r.set ("voice_range", (float) range);
-                r.prepare();
-                const auto out = r.render (in);
-                const int latency = r.latency();
-                const int to = (int) in.size() - latency;
-                levels[engine] = 20.0 * std::log10 (testsig::rms (out.left, from + latency, to + latency)
-                                                    / testsig::rms (in, from, to));
-            }
-            const double spread = std::max ({ levels[0], levels[1], levels[2] }) - std::min ({ levels[0], levels[1], levels[2] });
-            std::printf ("[ level    ] %-4s %-11s Studio %6.1f dB  Signalsmith %6.1f dB  Live %6.1f dB  (spread %.1f dB)\n",
-                         ranges[range], intervals[interval], levels[Studio], levels[Signalsmith], levels[Live], spread);
-            // Measured: within 0.5 dB of each other (and of the input);
-            // without the level match Live lay up to 4 dB under Studio, and
-            // before the vocoder's envelope was mended Studio lay up to 6 dB
-            // under the others.
-            EXPECT_LT (spread, 1.5) << ranges[range] << " range, " << intervals[interval];
+            const auto levels = voiceLevels (in, interval, 2, 3 /* "Chromatic" */, (int) (0.5 * kRate), (int) in.size());
+            const double spread = spreadOf (levels);
+            std::printf ("[ held     ] %s %-11s Studio %6.1f dB  Signalsmith %6.1f dB  Live %6.1f dB  (spread %.1f dB)\n",
+                         note.name, kIntervalNames[interval], levels[Studio], levels[Signalsmith], levels[Live], spread);
+            // Measured: within 0.8 dB. A sixth above, Studio lay up to 9 dB
+            // and Live up to 3.5 dB under Signalsmith before the vocoder's
+            // envelope crossed wide gaps between harmonics by energy and the
+            // level match reached beyond 9.5 dB for a clearly sung lead.
+            EXPECT_LT (spread, 1.5) << note.name << ", " << kIntervalNames[interval];
         }
+    }
 }

@@ -144,6 +144,49 @@ std::vector<float> vowelAlong (const std::vector<double>& f0, double sampleRate,
     return out;
 }
 
+double vowelGain (Vowel vowel, double hz)
+{
+    struct Formant { double hz, bandwidth; };
+    struct Shape { Formant f[3]; };
+    const Shape shape = vowel == Vowel::ah   ? Shape { { { 730.0, 90.0 }, { 1090.0, 110.0 }, { 2440.0, 160.0 } } }
+                        : vowel == Vowel::eh ? Shape { { { 530.0, 70.0 }, { 1840.0, 100.0 }, { 2480.0, 150.0 } } }
+                        : vowel == Vowel::ee ? Shape { { { 300.0, 60.0 }, { 2300.0, 100.0 }, { 3000.0, 150.0 } } }
+                                             : Shape { { { 570.0, 70.0 }, { 840.0, 80.0 }, { 2410.0, 130.0 } } };
+    // Each formant a second-order resonance with unit gain at 0 Hz, in cascade.
+    double g = 1.0;
+    for (const auto& r : shape.f)
+    {
+        const double d = r.hz * r.hz - hz * hz;
+        g *= r.hz * r.hz / std::sqrt (d * d + hz * hz * r.bandwidth * r.bandwidth);
+    }
+    return g;
+}
+
+std::vector<float> sungVowel (Vowel vowel, const std::vector<double>& f0, double sampleRate, float peak)
+{
+    const double nyquistLimit = 0.45 * sampleRate;
+    std::vector<double> acc (f0.size(), 0.0);
+    double phase = 0.0; // of the fundamental, in cycles
+    for (size_t i = 0; i < f0.size(); ++i)
+    {
+        if (f0[i] <= 0.0)
+            continue;
+        phase += f0[i] / sampleRate;
+        phase -= std::floor (phase);
+        double v = 0.0;
+        for (int h = 1; h * f0[i] < nyquistLimit; ++h)
+            v += vowelGain (vowel, h * f0[i]) / h * std::sin (2.0 * kPi * h * phase + 0.37 * h * h);
+        acc[i] = v;
+    }
+    double mx = 0.0;
+    for (double v : acc)
+        mx = std::max (mx, std::abs (v));
+    std::vector<float> out (acc.size(), 0.0f);
+    for (size_t i = 0; i < acc.size() && mx > 0.0; ++i)
+        out[i] = (float) (acc[i] * peak / mx);
+    return out;
+}
+
 std::vector<float> noise (int numSamples, float amplitude, unsigned seed)
 {
     std::mt19937 rng (seed);

@@ -20,6 +20,26 @@ std::vector<float> vowel (double f0, double sampleRate, int numSamples, float pe
     continuous, with the formants staying where they are. */
 std::vector<float> vowelAlong (const std::vector<double>& f0, double sampleRate, float peak = 0.5f);
 
+/** Vowels as a soprano or a bass sings them: three formants (centres and
+    bandwidths in Hz) in cascade over a source falling 6 dB per octave. "ee"
+    and "eh" have a narrow first formant (300 and 530 Hz) that a high voice
+    sings right on its fundamental, which then carries nearly all the energy. */
+enum class Vowel
+{
+    ah,
+    eh,
+    ee,
+    oh
+};
+
+/** The vowel's formant gain at hz (1 at 0 Hz): a partial at hz sung on it
+    has the amplitude vowelGain (vowel, hz) / h, h its harmonic number. */
+double vowelGain (Vowel vowel, double hz);
+
+/** `vowel` sung along a pitch contour (f0[i] at sample i, 0 = silence),
+    phase continuous, harmonics below 0.45 x rate, normalised to `peak`. */
+std::vector<float> sungVowel (Vowel vowel, const std::vector<double>& f0, double sampleRate, float peak = 0.5f);
+
 /** How a chord part sounds: equal sines, keys (six partials falling as 1/h,
     slightly stretched as a piano's, the higher ones dying sooner) or a
     plucked string (partials up to the 12th shaped by a pluck a fifth of the

@@ -163,10 +163,30 @@ TEST (VocoderSound, ShiftsAVowelByTheRatioWithinAFewCents)
 // a floor) lets the vocoder's own envelope estimate get it right; the level
 // must then follow for every ratio, whole semitones or not. Sung pitches from
 // a low male voice to a high one.
+//
+// A high voice's harmonics lie so far apart that the envelope between two of
+// them is not known: a narrow first formant fits between them unseen, and a
+// soprano sings her fundamental right on it, so that it carries nearly all of
+// the voice. A partial moved between two harmonics then gets the energy of
+// the two, shared by distance, and not the valley that a straight line in dB
+// from the loud fundamental to the quiet next harmonic would put there (which
+// took 11 to 19 dB from such a voice shifted by a sixth, where the other
+// engines lose 3 to 5). High vowels, over the shifts a harmony makes.
 TEST (VocoderSound, AShiftGivesEachPartialTheLevelOfItsEnvelopeAtItsNewPitch)
 {
     const double rate = 48000.0;
     const int n = 36000, from = 8192, latency = 2047;
+    const double semitoneTable[] = { -12.0, -9.0, -7.0, -4.5, -3.0, -1.0, 0.5, 2.0, 3.0, 3.3, 4.0, 5.5, 7.0, 9.0, 12.0 };
+
+    // The level heard from the voice shifted by the ratio, against its input.
+    auto heardDb = [&] (const std::vector<float>& voice, double ratio, double f0) {
+        Handle v (rate);
+        sv_vocoder_set_pitch_ratio (v.h, (float) ratio);
+        sv_vocoder_set_source_period (v.h, (float) (rate / f0));
+        const auto out = render (v.h, voice);
+        return 20.0 * std::log10 (testsig::rms (out, from + latency, n) / testsig::rms (voice, from, n - latency));
+    };
+
     auto envelope = [] (double hz) {
         auto formant = [hz] (double centre, double width) {
             const double x = (hz - centre) / width;
@@ -174,7 +194,6 @@ TEST (VocoderSound, AShiftGivesEachPartialTheLevelOfItsEnvelopeAtItsNewPitch)
         };
         return formant (650.0, 250.0) + 0.6 * formant (1300.0, 300.0) + 0.3 * formant (2700.0, 400.0) + 0.03;
     };
-    const double semitoneTable[] = { -12.0, -9.0, -7.0, -4.5, -3.0, -1.0, 0.5, 2.0, 3.0, 3.3, 4.0, 5.5, 7.0, 9.0, 12.0 };
     for (double f0 : { 131.0, 196.0, 294.0 })
     {
         std::vector<float> voice ((size_t) n, 0.0f);
@@ -190,10 +209,6 @@ TEST (VocoderSound, AShiftGivesEachPartialTheLevelOfItsEnvelopeAtItsNewPitch)
         {
             SCOPED_TRACE (testing::Message() << f0 << " Hz shifted " << semitones << " semitones");
             const double ratio = std::pow (2.0, semitones / 12.0);
-            Handle v (rate);
-            sv_vocoder_set_pitch_ratio (v.h, (float) ratio);
-            sv_vocoder_set_source_period (v.h, (float) (rate / f0));
-            const auto out = render (v.h, voice);
 
             // Partials moved past the top of the spectrum are dropped.
             double before = 0.0, after = 0.0;
@@ -204,11 +219,44 @@ TEST (VocoderSound, AShiftGivesEachPartialTheLevelOfItsEnvelopeAtItsNewPitch)
                     after += envelope (hz * ratio) * envelope (hz * ratio);
             }
             const double wanted = 10.0 * std::log10 (after / before);
-            const double heard = 20.0 * std::log10 (testsig::rms (out, from + latency, n) / testsig::rms (voice, from, n - latency));
-            // Measured: within 0.6 dB. The envelope smoothed through the
+            // Measured: within 0.75 dB. The envelope smoothed through the
             // valleys between the harmonics lost up to 4 dB at 294 Hz, by
             // amounts that changed from one ratio to the next.
-            EXPECT_NEAR (heard, wanted, 1.0);
+            EXPECT_NEAR (heardDb (voice, ratio, f0), wanted, 1.0);
+        }
+    }
+
+    struct High { testsig::Vowel vowel; const char* name; double f0; };
+    const High highVoices[] = { { testsig::Vowel::ee, "G4 ee", 392.0 }, { testsig::Vowel::eh, "A4 eh", 440.0 },
+                                { testsig::Vowel::oh, "B4 oh", 493.9 }, { testsig::Vowel::eh, "C5 eh", 523.3 },
+                                { testsig::Vowel::eh, "E5 eh", 659.3 }, { testsig::Vowel::ee, "A5 ee", 880.0 } };
+    for (const auto& high : highVoices)
+    {
+        const auto voice = testsig::sungVowel (high.vowel, std::vector<double> ((size_t) n, high.f0), rate);
+        std::vector<double> power; // of harmonic h + 1
+        for (int h = 1; h * high.f0 < 0.45 * rate; ++h)
+            power.push_back (std::pow (testsig::vowelGain (high.vowel, h * high.f0) / h, 2.0));
+        for (double semitones : semitoneTable)
+        {
+            if (std::abs (semitones) > 9.0)
+                continue;
+            SCOPED_TRACE (testing::Message() << high.name << " shifted " << semitones << " semitones");
+            const double ratio = std::pow (2.0, semitones / 12.0);
+            double before = 0.0, after = 0.0;
+            for (size_t h = 0; h < power.size(); ++h)
+            {
+                before += power[h];
+                const double at = (double) (h + 1) * ratio; // the new place, counted in harmonics
+                if (at * high.f0 >= 0.5 * rate)
+                    continue;
+                const size_t below = std::clamp<size_t> ((size_t) at, 1, power.size() - 1);
+                const double w = std::clamp (at - (double) below, 0.0, 1.0);
+                after += (1.0 - w) * power[below - 1] + w * power[below];
+            }
+            const double wanted = 10.0 * std::log10 (after / before);
+            // Measured: from 2.4 dB under to 1.6 dB over (the broad lobes of
+            // the few harmonics blur the shares a little).
+            EXPECT_NEAR (heardDb (voice, ratio, high.f0), wanted, 3.0);
         }
     }
 }

@@ -11,6 +11,11 @@ namespace
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
+// Harmonic spacings over which the spectral envelope's line through the
+// harmonics turns from a line in dB into a line by energy (see linkPeaks).
+constexpr float kLevelLineUpToHz = 150.0f;
+constexpr float kEnergyLineFromHz = 300.0f;
+
 std::uint64_t frameLengthFor (double sampleRate)
 {
     // 42 ms of audio, rounded up to a power of two of at least 2048. Guard the
@@ -44,11 +49,10 @@ Vocoder::Vocoder (double sampleRate)
       window_ (frameLength_),
       timeBuffer_ (fftLength_),
       analysisSpectrum_ (bins_),
+      previousSpectrum_ (bins_),
       synthesisSpectrum_ (bins_),
       envelopeSpectrum_ (bins_),
       magnitude_ (bins_),
-      phase_ (bins_),
-      previousPhase_ (bins_),
       phaseOffset_ (bins_),
       previousPhaseOffset_ (bins_),
       envelope_ (bins_),
@@ -90,7 +94,7 @@ void Vocoder::flush() noexcept
 {
     inputRing_.clear();
     outputRing_.clear();
-    previousPhase_.clear();
+    previousSpectrum_.clear();
     previousPhaseOffset_.clear();
     previousHfc_ = 0.0f;
     hasPrevious_ = false;
@@ -133,8 +137,9 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
 
     fft_.forward (timeBuffer_.data(), analysisSpectrum_.data());
 
-    // Polar form, the largest magnitude and the high-frequency content (bin
-    // number times squared magnitude, summed).
+    // Magnitudes, the largest of them and the high-frequency content (bin
+    // number times squared magnitude, summed). Phases are wanted at the peaks
+    // only, so they are taken there (see shiftRegions).
     float largest = 0.0f;
     float hfc = 0.0f;
     for (std::uint64_t k = 0; k < B; ++k)
@@ -143,7 +148,6 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
         const float im = analysisSpectrum_[k].im;
         const float m = std::hypot (re, im);
         magnitude_[k] = m;
-        phase_[k] = std::atan2 (im, re);
         if (m > largest)
             largest = m;
         hfc = hfc + m * (static_cast<float> (k) * m);
@@ -186,7 +190,15 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
         const float halfSpacing = (0.45f * static_cast<float> (F)) / static_cast<float> (lifter);
         const std::uint64_t reach = halfSpacing >= 1.0f ? static_cast<std::uint64_t> (halfSpacing) : 1;
 
-        computeEnvelope (lifter, reach);
+        // The same spacing in Hz decides how the line crosses the gap between
+        // two harmonics (see linkPeaks): in dB up to 150 Hz, by energy from
+        // 300 Hz, a blend of the two in between.
+        const float spacingHz = (0.9f * static_cast<float> (sampleRate_)) / static_cast<float> (lifter);
+        float energyShare = 0.0f;
+        if (spacingHz > kLevelLineUpToHz) // also false for NaN
+            energyShare = std::min ((spacingHz - kLevelLineUpToHz) / (kEnergyLineFromHz - kLevelLineUpToHz), 1.0f);
+
+        computeEnvelope (lifter, reach, energyShare);
         peakCount = findPeaks (largest);
     }
 
@@ -195,10 +207,11 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
     else
         phaseOffset_.clear();
 
-    // This frame's phases and rotations become the previous ones (the arrays
-    // are exchanged, not copied), then the shifted spectrum is resynthesised.
+    // This frame's spectrum and rotations become the previous ones (the
+    // arrays are exchanged, not copied), then the shifted spectrum is
+    // resynthesised.
     using std::swap;
-    swap (phase_, previousPhase_);
+    swap (analysisSpectrum_, previousSpectrum_);
     swap (phaseOffset_, previousPhaseOffset_);
     hasPrevious_ = true;
 
@@ -216,7 +229,7 @@ void Vocoder::frameStep (std::uint64_t s) noexcept
     }
 }
 
-void Vocoder::computeEnvelope (int lifter, std::uint64_t reach) noexcept
+void Vocoder::computeEnvelope (int lifter, std::uint64_t reach, float energyShare) noexcept
 {
     const std::uint64_t N = frameLength_;
     const std::uint64_t F = fftLength_;
@@ -238,7 +251,7 @@ void Vocoder::computeEnvelope (int lifter, std::uint64_t reach) noexcept
     // about the harmonic spacing. A partial shifted into a dip of that ripple
     // lost up to 9 dB, by an amount that changed from one ratio to the next.
     // The line has no valleys, so one smoothing is enough.
-    linkPeaks (reach);
+    linkPeaks (reach, energyShare);
 
     fft_.inverse (envelopeSpectrum_.data(), timeBuffer_.data()); // F times the real cepstrum
 
@@ -261,12 +274,25 @@ void Vocoder::computeEnvelope (int lifter, std::uint64_t reach) noexcept
         envelope_[k] = envelopeSpectrum_[k].re;
 }
 
-void Vocoder::linkPeaks (std::uint64_t reach) noexcept
+void Vocoder::linkPeaks (std::uint64_t reach, float energyShare) noexcept
 {
     // A bin is a peak when no bin within `reach` either side has a larger
     // log magnitude. The line joins the peaks' log magnitudes and holds the
     // first and the last peak's level out to the ends of the spectrum; it goes
     // into the real parts of envelopeSpectrum_, ready for the cepstrum.
+    //
+    // Between two peaks the envelope is not known. Where the harmonics lie
+    // close, the straight line in dB is a fair guess. Where they lie far apart
+    // (a high voice) a narrow formant fits between two of them unseen, and a
+    // fundamental sung on such a formant stands 20 to 30 dB over the next
+    // harmonic: the straight line falls most of that way by where a sixth
+    // moves the fundamental, and the formant correction took 11 to 19 dB
+    // from a voice whose level sits nearly all in that one partial. By energy
+    // (the two peaks' powers shared by distance) the line is never lower than
+    // the straight one, and takes from a partial moved a fraction w of the
+    // way toward a quieter neighbour no more than 10 log10 (1 - w) dB: 5 dB
+    // for the fundamental moved up a sixth. energyShare blends the two: 0 the
+    // line in dB, 1 the line by energy.
     const std::uint64_t B = bins_;
     const float* x = logMagnitude_.data();
     Complex* line = envelopeSpectrum_.data();
@@ -300,12 +326,30 @@ void Vocoder::linkPeaks (std::uint64_t reach) noexcept
             for (std::uint64_t j = 0; j <= k; ++j)
                 line[j] = Complex { x[k], 0.0f };
         }
-        else
+        else if (! (energyShare > 0.0f))
         {
             const float a = x[previous];
             const float step = (x[k] - a) / static_cast<float> (k - previous);
             for (std::uint64_t j = previous + 1; j <= k; ++j)
                 line[j] = Complex { a + step * static_cast<float> (j - previous), 0.0f };
+        }
+        else
+        {
+            // Powers relative to the louder peak: one of them is 1, so the
+            // shared power inside the gap never reaches 0.
+            const float a = x[previous];
+            const float span = static_cast<float> (k - previous);
+            const float step = (x[k] - a) / span;
+            const float top = std::max (a, x[k]);
+            const float pa = std::exp (2.0f * (a - top)), pk = std::exp (2.0f * (x[k] - top));
+            for (std::uint64_t j = previous + 1; j < k; ++j)
+            {
+                const float w = static_cast<float> (j - previous) / span;
+                const float byLevel = a + step * static_cast<float> (j - previous);
+                const float byEnergy = top + 0.5f * std::log ((1.0f - w) * pa + w * pk);
+                line[j] = Complex { byLevel + energyShare * (byEnergy - byLevel), 0.0f };
+            }
+            line[k] = Complex { x[k], 0.0f };
         }
         previous = k;
     }
@@ -379,7 +423,9 @@ void Vocoder::shiftRegions (std::uint64_t peakCount, bool transient) noexcept
         float omega = static_cast<float> (R) * w;
         if (hasPrevious_)
         {
-            float d = phase_[R] - previousPhase_[R] - omega * H;
+            const float now = std::atan2 (analysisSpectrum_[R].im, analysisSpectrum_[R].re);
+            const float before = std::atan2 (previousSpectrum_[R].im, previousSpectrum_[R].re);
+            float d = now - before - omega * H;
             d = wrapAngle (d);
             omega = omega + d / H;
         }

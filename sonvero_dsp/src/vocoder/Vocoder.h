@@ -67,8 +67,8 @@ private:
     friend void ::sv_vocoder_set_source_period (sv_vocoder*, float);
 
     void frameStep (std::uint64_t s) noexcept;
-    void computeEnvelope (int lifter, std::uint64_t reach) noexcept;
-    void linkPeaks (std::uint64_t reach) noexcept;
+    void computeEnvelope (int lifter, std::uint64_t reach, float energyShare) noexcept;
+    void linkPeaks (std::uint64_t reach, float energyShare) noexcept;
     std::uint64_t findPeaks (float largest) noexcept;
     void shiftRegions (std::uint64_t peakCount, bool transient) noexcept;
     float envelopeAt (float x) const noexcept;
@@ -94,11 +94,10 @@ private:
     AlignedArray<float> window_;              // N, periodic Hann
     AlignedArray<float> timeBuffer_;          // 2N
     AlignedArray<Complex> analysisSpectrum_;  // bins
+    AlignedArray<Complex> previousSpectrum_;  // bins, the last frame's analysis
     AlignedArray<Complex> synthesisSpectrum_; // bins
     AlignedArray<Complex> envelopeSpectrum_;  // bins
     AlignedArray<float> magnitude_;
-    AlignedArray<float> phase_;
-    AlignedArray<float> previousPhase_;
     AlignedArray<float> phaseOffset_;
     AlignedArray<float> previousPhaseOffset_;
     AlignedArray<float> envelope_;     // natural-log magnitude
