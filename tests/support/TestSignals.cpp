@@ -23,6 +23,18 @@ double resonance (double f, double hz, double bw)
     const double b = (f + hz) / (0.5 * bw);
     return 1.0 / std::sqrt ((1.0 + a * a) * (1.0 + b * b)) * (hz / (0.5 * bw));
 }
+
+// The sum scaled so that its largest magnitude is `peak` (all zeros stay zeros).
+std::vector<float> scaledToPeak (const std::vector<double>& acc, float peak)
+{
+    double mx = 0.0;
+    for (double v : acc)
+        mx = std::max (mx, std::abs (v));
+    std::vector<float> out (acc.size(), 0.0f);
+    for (size_t i = 0; i < acc.size() && mx > 0.0; ++i)
+        out[i] = (float) (acc[i] * peak / mx);
+    return out;
+}
 } // namespace
 
 std::vector<float> vowel (double f0, double sampleRate, int numSamples, float peak, double formantScale)
@@ -42,14 +54,7 @@ std::vector<float> vowel (double f0, double sampleRate, int numSamples, float pe
         for (size_t i = 0; i < acc.size(); ++i)
             acc[i] += amp * std::sin (w * (double) i + phase);
     }
-    double mx = 0.0;
-    for (double v : acc)
-        mx = std::max (mx, std::abs (v));
-    std::vector<float> out (acc.size());
-    const double g = mx > 0.0 ? peak / mx : 0.0;
-    for (size_t i = 0; i < acc.size(); ++i)
-        out[i] = (float) (acc[i] * g);
-    return out;
+    return scaledToPeak (acc, peak);
 }
 
 std::vector<float> playedChord (const std::vector<int>& notes, Timbre timbre, double sampleRate, int numSamples,
@@ -113,9 +118,8 @@ std::vector<float> vowelAlong (const std::vector<double>& f0, double sampleRate,
     double highest = 0.0;
     for (double f : f0)
         highest = std::max (highest, f);
-    std::vector<float> out (f0.size(), 0.0f);
     if (highest <= 0.0)
-        return out;
+        return std::vector<float> (f0.size(), 0.0f);
 
     const double nyquistLimit = 0.45 * sampleRate;
     const int harmonics = (int) (nyquistLimit / std::max (highest, 20.0)) + 1;
@@ -136,12 +140,7 @@ std::vector<float> vowelAlong (const std::vector<double>& f0, double sampleRate,
         }
         acc[i] = v;
     }
-    double mx = 0.0;
-    for (double v : acc)
-        mx = std::max (mx, std::abs (v));
-    for (size_t i = 0; i < acc.size(); ++i)
-        out[i] = (float) (acc[i] * peak / mx);
-    return out;
+    return scaledToPeak (acc, peak);
 }
 
 double vowelGain (Vowel vowel, double hz)
@@ -178,13 +177,7 @@ std::vector<float> sungVowel (Vowel vowel, const std::vector<double>& f0, double
             v += vowelGain (vowel, h * f0[i]) / h * std::sin (2.0 * kPi * h * phase + 0.37 * h * h);
         acc[i] = v;
     }
-    double mx = 0.0;
-    for (double v : acc)
-        mx = std::max (mx, std::abs (v));
-    std::vector<float> out (acc.size(), 0.0f);
-    for (size_t i = 0; i < acc.size() && mx > 0.0; ++i)
-        out[i] = (float) (acc[i] * peak / mx);
-    return out;
+    return scaledToPeak (acc, peak);
 }
 
 std::vector<float> noise (int numSamples, float amplitude, unsigned seed)
