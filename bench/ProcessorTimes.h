@@ -39,23 +39,27 @@ BlockTimes timeProcessor (const std::vector<float>& in, int total, int warmup, i
 }
 
 /** What a vocal with rests gives a processor: `count` phrases of `sung`'s
-    first `phraseSeconds` at a peak of `peak`, each followed by `restSeconds`
-    of silence. A peak of 0.25 (-12 dBFS, a usual recorded vocal) lets the
-    harmony processor's voices fall silent within a rest of 1.5 s, so each
-    phrase starts them from silence as a real vocal does. */
+    first `phraseSeconds`, each at a peak of 0.25 (-12 dBFS, a usual recorded
+    vocal) and dying away over its last 0.2 s, then `restSeconds` of silence.
+    So the harmony processor's voices fall silent well within a rest of 1.5 s
+    and each phrase starts them from silence, as a real vocal does. */
 inline std::vector<float> phrasesWithRests (const std::vector<float>& sung, double rate, int count,
-                                            double phraseSeconds = 5.0, double restSeconds = 1.5, float peak = 0.25f)
+                                            double phraseSeconds = 5.0, double restSeconds = 1.5)
 {
     const auto phrase = std::min (sung.size(), (size_t) (phraseSeconds * rate));
+    const auto release = std::min (phrase, (size_t) (0.2 * rate));
     float largest = 0.0f;
     for (size_t i = 0; i < phrase; ++i)
         largest = std::max (largest, std::abs (sung[i]));
-    const float gain = largest > 0.0f ? peak / largest : 0.0f;
+    const float gain = largest > 0.0f ? 0.25f / largest : 0.0f;
     std::vector<float> out;
     for (int k = 0; k < count; ++k)
     {
         for (size_t i = 0; i < phrase; ++i)
-            out.push_back (sung[i] * gain);
+        {
+            const size_t left = phrase - i;
+            out.push_back (sung[i] * gain * (left < release ? (float) left / (float) release : 1.0f));
+        }
         out.resize (out.size() + (size_t) (restSeconds * rate), 0.0f);
     }
     return out;
