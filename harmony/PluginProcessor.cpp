@@ -566,17 +566,22 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
     const float humanizeOctaves = 0.02f * s.humanize;
     const float* mono = monoIn.data();
     const float* delayedLead = voiceBuffers[kLead].data();
+    bool flushedOne = false;
 
     for (size_t i = 0; i < 4; ++i)
     {
         float* out = voiceBuffers[i].data();
         const bool active = inputLevel > kSilentLevel && targets[i] > 0.0f && s.intervals[i] < HarmonyTargets::Off;
         // A voice that rests and has faded out costs nothing: its engine, its
-        // drift and its gain all stand still.
+        // drift and its gain all stand still. Its engines are cleared for its
+        // next entry meanwhile, one engine per chunk, so that the voices that
+        // start together with the next phrase do not all clear theirs then.
         const bool fromSilence = voiceFades[i] < 0.001f;
         if (fromSilence && ! active)
         {
             std::fill (out, out + n, 0.0f);
+            if (! flushedOne)
+                flushedOne = voices[i].flushOneEngine();
             continue;
         }
 

@@ -175,8 +175,8 @@ TEST (PitchShifterVoice, PrepareHandsSlotRateAndLowestFrequencyToEveryEngine)
     EXPECT_EQ (real.engines[2]->getLatencySamples(), 1500);
 }
 
-// Each block: the chosen engine (flushed when the choice changed) gets ratio,
-// formant offset and period, then the audio.
+// Each block: the chosen engine gets ratio, formant offset and period, then
+// the audio. Just prepared, it is flushed already.
 TEST (PitchShifterVoice, EachBlockSetsTheChosenEngineThenProcesses)
 {
     SpiedVoice s;
@@ -191,19 +191,20 @@ TEST (PitchShifterVoice, EachBlockSetsTheChosenEngineThenProcesses)
     s.voice.processBlock (in.data(), out.data(), kBlock);
     s.voice.processBlock (in.data(), out.data(), 100);
     EXPECT_EQ (s.log, (std::vector<std::string> {
-                          "P: flush", "P: ratio 1.5", "P: formant -3", "P: period 218", "P: process 512",
+                          "P: ratio 1.5", "P: formant -3", "P: period 218", "P: process 512",
                           "P: ratio 1.5", "P: formant -3", "P: period 218", "P: process 100" }));
 }
 
-// Which engine a type renders through, and that the engine is flushed exactly
-// when the type changes (also between two types that share the vocoder slot).
+// Which engine a type renders through, and that a change of type flushes the
+// engine switched to (also between two types that share the vocoder slot),
+// unless it has not processed since it was prepared.
 TEST (PitchShifterVoice, EngineTypeChoosesTheSlotAndAChangeFlushesIt)
 {
     struct Step { int type; const char* engine; bool flushed; };
     const Step steps[] = {
-        { 2, "P", true }, { 2, "P", false }, { 3, "V", true }, { 3, "V", false }, { 2, "P", true },
-        { 0, "V", true }, { 0, "V", false }, { 3, "V", true }, { 1, "S", true }, { 7, "V", true },
-        { -4, "V", true }, { 3, "V", true } };
+        { 2, "P", false }, { 2, "P", false }, { 3, "V", false }, { 3, "V", false }, { 2, "P", true },
+        { 0, "V", true }, { 0, "V", false }, { 3, "V", true }, { 1, "S", false }, { 7, "V", true },
+        { -4, "V", true }, { 3, "V", true }, { 1, "S", true } };
 
     SpiedVoice s;
     s.voice.prepare (kRate, kBlock);
@@ -447,17 +448,89 @@ TEST (PitchShifterVoice, FlushAndResetStartAgainFromSilenceAndKeepTheWantedRatio
     v.reset();
     EXPECT_EQ (v.engines[2]->getLatencySamples(), 1500);
 
-    // reset re-prepares every engine at the stored rate before flushing; the
-    // frame slot and range are not given again.
+    // flush reaches the engines that have processed since they were prepared
+    // or flushed, in slot order; reset re-prepares every engine at the stored
+    // rate, which leaves them flushed. The frame slot and range are not given
+    // again.
     SpiedVoice s;
     s.voice.prepare (kRate, kBlock);
+    std::vector<float> silence (64, 0.0f), out (64);
+    for (int type : { 3, 2 })
+    {
+        s.voice.engineType = type;
+        s.voice.processBlock (silence.data(), out.data(), 64);
+    }
     s.log.clear();
     s.voice.flush();
-    EXPECT_EQ (s.log, (std::vector<std::string> { "S: flush", "P: flush", "V: flush" }));
+    EXPECT_EQ (s.log, (std::vector<std::string> { "P: flush", "V: flush" }));
+    s.log.clear();
+    s.voice.flush();
+    EXPECT_TRUE (s.log.empty());
+    s.voice.processBlock (silence.data(), out.data(), 64);
     s.log.clear();
     s.voice.reset();
-    EXPECT_EQ (s.log, (std::vector<std::string> { "S: prepare 48000 512", "P: prepare 48000 512", "V: prepare 48000 512",
-                                                  "S: flush", "P: flush", "V: flush" }));
+    EXPECT_EQ (s.log, (std::vector<std::string> { "S: prepare 48000 512", "P: prepare 48000 512", "V: prepare 48000 512" }));
+}
+
+// A voice that rests has its engines flushed one call at a time; when it sings
+// again it sounds exactly as one flushed when it starts, and as a fresh one,
+// whichever engines it used before and whichever it sings through now.
+TEST (PitchShifterVoice, ARestingVoiceClearedOneEngineAtATimeSingsAgainAsAFreshOne)
+{
+    SpiedVoice s;
+    s.voice.prepare (kRate, kBlock);
+    std::vector<float> silence (64, 0.0f), out (64);
+    for (int type : { 3, 1, 2 })
+    {
+        s.voice.engineType = type;
+        s.voice.processBlock (silence.data(), out.data(), 64);
+    }
+    s.log.clear();
+    std::vector<bool> did;
+    for (int call = 0; call < 4; ++call)
+        did.push_back (s.voice.flushOneEngine());
+    EXPECT_EQ (did, (std::vector<bool> { true, true, true, false }));
+    EXPECT_EQ (s.log, (std::vector<std::string> { "S: flush", "P: flush", "V: flush" }));
+
+    const double f0 = 175.0;
+    const auto in = testsig::vowel (f0, kRate, 36 * kBlock);
+    auto sing = [&] (PitchShifterVoice& v, int type, size_t from, size_t to) {
+        v.engineType = type;
+        std::vector<float> sung;
+        for (size_t b = from; b < to; ++b)
+        {
+            v.targetRatio = 1.33f;
+            v.glideSeconds = 0.05f;
+            v.sourcePeriod = (float) (kRate / f0);
+            std::vector<float> block (kBlock);
+            v.processBlock (in.data() + b * kBlock, block.data(), kBlock);
+            sung.insert (sung.end(), block.begin(), block.end());
+        }
+        return sung;
+    };
+    for (int before : { 1, 2, 3 })
+        for (int after : { 1, 2, 3 })
+        {
+            SCOPED_TRACE (testing::Message() << "type " << before << " then " << after);
+            PitchShifterVoice fresh;
+            fresh.prepare (kRate, kBlock);
+            const auto expected = sing (fresh, after, 24, 36);
+            ASSERT_GT (testsig::rms (expected, 6 * kBlock), 0.05f);
+
+            PitchShifterVoice flushedAtEntry, clearedInRest;
+            for (auto* v : { &flushedAtEntry, &clearedInRest })
+            {
+                v->prepare (kRate, kBlock);
+                sing (*v, before, 0, 12);
+            }
+            while (clearedInRest.flushOneEngine())
+            {
+            }
+            for (auto* v : { &flushedAtEntry, &clearedInRest })
+                v->flush();
+            EXPECT_EQ (sing (flushedAtEntry, after, 24, 36), expected);
+            EXPECT_EQ (sing (clearedInRest, after, 24, 36), expected);
+        }
 }
 
 TEST (PitchShifterVoice, PrepareStartsAgainButKeepsTypeAndPeriod)
@@ -481,7 +554,7 @@ TEST (PitchShifterVoice, PrepareStartsAgainButKeepsTypeAndPeriod)
     EXPECT_EQ (s.voice.sourcePeriod, 150.0f);
     s.log.clear();
     s.voice.processBlock (in.data(), out.data(), 256);
-    EXPECT_EQ (s.log.front(), "P: flush"); // the first block after prepare counts as a switch
+    EXPECT_EQ (s.log.front(), "P: ratio 1"); // prepared again, the engine is flushed already
 }
 
 // Whatever the processor writes, the glide state stays a number and the engines
