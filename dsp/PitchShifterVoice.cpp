@@ -49,6 +49,7 @@ void PitchShifterVoice::prepare (double newSampleRate, int newMaxBlock)
     }
 
     engineUsed.fill (false); // prepare leaves every engine flushed
+    streamSamples = 0;
     currentRatio = 1.0f;
     activeType = -1;
     targetRatio = 1.0f;
@@ -114,7 +115,14 @@ void PitchShifterVoice::reset()
         if (engine != nullptr)
             engine->prepare (sampleRate, maxBlock);
     engineUsed.fill (false);
+    streamSamples = 0;
     flush();
+}
+
+void PitchShifterVoice::rest (int numSamples) noexcept
+{
+    if (numSamples > 0 && prepared.load (std::memory_order_acquire))
+        streamSamples += (std::uint64_t) numSamples;
 }
 
 void PitchShifterVoice::setLowestHz (float hz)
@@ -149,10 +157,17 @@ void PitchShifterVoice::processBlock (const float* input, float* output, int num
     if (type != activeType)
     {
         if (engineUsed[slot])
+        {
             engine->flush();
+            engineUsed[slot] = false;
+        }
         activeType = type;
     }
-    engineUsed[slot] = true;
+    if (! engineUsed[slot])
+    {
+        engine->setStreamPosition (streamSamples);
+        engineUsed[slot] = true;
+    }
 
     // The glide state must stay a number whatever the processor writes: a wanted
     // ratio that is no number holds the glide where it is, a glide time that is
@@ -178,4 +193,5 @@ void PitchShifterVoice::processBlock (const float* input, float* output, int num
     engine->setFormantOffset (std::isfinite (formantSemitones) ? formantSemitones : 0.0f);
     engine->setSourcePeriod (std::isfinite (sourcePeriod) ? sourcePeriod : 0.0f);
     engine->process (input, output, numSamples);
+    streamSamples += (std::uint64_t) numSamples;
 }

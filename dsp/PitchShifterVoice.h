@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "PitchShiftEngine.h"
@@ -65,6 +66,13 @@ public:
         flushes. Nothing before prepare. */
     void reset();
 
+    /** The processor leaves this voice out for numSamples samples (a harmony
+        voice at rest, the lead while it is not corrected): no engine runs,
+        but the voice counts the samples with the ones it renders, so that an
+        engine it starts again later takes its frame steps at its frame
+        slot's place in the stream (setStreamPosition). */
+    void rest (int numSamples) noexcept;
+
     /** Stored, and handed to every engine once the voice is prepared. Safe
         against a running processBlock and a prepare on another thread. */
     void setLowestHz (float hz);
@@ -94,4 +102,5 @@ private:
 
     // Per slot: the engine has processed audio since its last prepare or flush.
     std::array<bool, 4> engineUsed {};
+    std::uint64_t streamSamples = 0; // rendered or rested since prepare
 };

@@ -2,6 +2,7 @@
 // ratio glide, and what a listener hears when it switches engines or is reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -531,6 +532,77 @@ TEST (PitchShifterVoice, ARestingVoiceClearedOneEngineAtATimeSingsAgainAsAFreshO
             EXPECT_EQ (sing (flushedAtEntry, after, 24, 36), expected);
             EXPECT_EQ (sing (clearedInRest, after, 24, 36), expected);
         }
+}
+
+// The vocoder's frame slots keep several voices' costly frame steps apart only
+// while every voice's frames stay on one grid: a voice that rests, or takes
+// up the vocoder in mid-stream, starts it again at its slot's place in the
+// stream, as if it had been fed all along, not at its slot's place after the
+// moment it starts. (At a ratio other than 1 the output stays silent up to and
+// including the first frame step, which shows where that step fell.)
+TEST (PitchShifterVoice, AVoiceThatRestsKeepsItsVocoderFramesOnTheStreamsGrid)
+{
+    constexpr int kSmall = 100; // host blocks that do not divide the 512-sample hop
+    const auto noise = testsig::noise (40 * kSmall, 0.5f, 11);
+    auto firstHeard = [] (const std::vector<float>& x) {
+        return (int) (std::find_if (x.begin(), x.end(), [] (float v) { return v != 0.0f; }) - x.begin());
+    };
+    auto sing = [&] (PitchShifterVoice& v, int type, int blocks) {
+        std::vector<float> heard;
+        v.engineType = type;
+        for (int b = 0; b < blocks; ++b)
+        {
+            v.targetRatio = 2.0f;
+            v.sourcePeriod = 200.0f;
+            std::vector<float> block (kSmall);
+            v.processBlock (noise.data() + b * kSmall, block.data(), kSmall);
+            heard.insert (heard.end(), block.begin(), block.end());
+        }
+        return heard;
+    };
+    auto slotTwoOfFive = [] (PitchShifterVoice& v) {
+        v.frameSlot = 2;
+        v.frameCount = 5;
+        v.prepare (kRate, kSmall);
+    };
+
+    // A vocoder in slot 2 of 5 fed 700 samples of silence, then the noise.
+    VocoderEngine fedAllAlong;
+    fedAllAlong.setFrameSlot (2, 5);
+    fedAllAlong.prepare (kRate, kSmall);
+    fedAllAlong.setPitchRatio (2.0f);
+    std::vector<float> silence (7 * kSmall, 0.0f), out (silence.size()), heard (noise.size());
+    fedAllAlong.process (silence.data(), out.data(), (int) silence.size());
+    fedAllAlong.process (noise.data(), heard.data(), (int) noise.size());
+    const int expected = firstHeard (heard);
+    ASSERT_EQ (expected, 120); // 204 + 700 + 119 + 1 = 1024: not where a fresh start at 700 puts it (308)
+
+    struct Case { const char* what; int typeBefore; bool sangBefore; bool clearedInRest; };
+    for (const Case c : { Case { "rested from the start", 3, false, false },
+                          Case { "sang, rested, flushed at its entry", 3, true, false },
+                          Case { "sang, rested with its engines cleared", 3, true, true },
+                          Case { "sang through PSOLA, then takes up the vocoder", 2, true, false } })
+    {
+        SCOPED_TRACE (c.what);
+        PitchShifterVoice v;
+        slotTwoOfFive (v);
+        const int sung = c.sangBefore ? 3 : 0;
+        sing (v, c.typeBefore, sung);
+        for (int b = sung; b < 7; ++b)
+        {
+            if (c.typeBefore == 2)
+            {
+                sing (v, 2, 1); // keeps singing through PSOLA instead of resting
+                continue;
+            }
+            v.rest (kSmall);
+            if (c.clearedInRest)
+                v.flushOneEngine();
+        }
+        if (c.typeBefore != 2)
+            v.flush();
+        EXPECT_EQ (firstHeard (sing (v, 3, 30)), expected);
+    }
 }
 
 TEST (PitchShifterVoice, PrepareStartsAgainButKeepsTypeAndPeriod)
