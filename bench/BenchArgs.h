@@ -25,7 +25,8 @@
     every block from the first, over sung phrases with rests between them
     (see timeAsHost in ProcessorTimes.h); --runs repeats that N times and
     gives the median; --show lists every block above that share of its
-    deadline.
+    deadline. With --host, --passes N makes each run N such passes, each
+    block counting with its least time.
 
     Under valgrind --tool=callgrind --toggle-collect='*::processBlock*' one
     engine and input count the instructions of the processor's blocks alone. */

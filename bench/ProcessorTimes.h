@@ -91,21 +91,24 @@ inline void printHostHeader (const char* labelHead)
 
 /** Times a processor as a host runs it: `runs` times a fresh processor set
     up by `prepare`, one pass over all of `in`, every block counted from the
-    first. Prints one row per run after `label` (CPU seconds per second of
+    first. With `passes` above 1 each run is that many such passes, each
+    block counting with its least time (see BlockTimes): what a block costs
+    every time stays, a block the machine stalled once goes. Prints one row
+    per run after `label` (CPU seconds per second of
     audio, the median and the worst block as shares of the deadline, where
     the worst fell, and how many blocks passed 70 % and 100 % of it; with
     `showPercent` > 0 also every block above that share), then the median of
     the runs' worst blocks and each run's count of blocks over the deadline. */
 template <typename Processor, typename Prepare>
 void timeAsHost (const char* label, const std::vector<float>& in, double rate, int block, int channels, int runs,
-                 double showPercent, Prepare&& prepare)
+                 int passes, double showPercent, Prepare&& prepare)
 {
     const double deadline = block / rate;
     std::vector<double> worst;
     std::string overCounts;
     for (int run = 1; run <= runs; ++run)
     {
-        const auto times = timeProcessor<Processor> (in, (int) in.size(), 0, block, channels, 1, prepare);
+        const auto times = timeProcessor<Processor> (in, (int) in.size(), 0, block, channels, passes, prepare);
         const auto f = times.figures (block, rate);
         const auto& cpus = times.cpuSeconds();
         const int over70 = (int) std::count_if (cpus.begin(), cpus.end(), [&] (double c) { return c > 0.7 * deadline; });

@@ -117,8 +117,9 @@ int runAsHost (const BenchArgs& args, double rate)
     const double total = (double) in.size();
 
     std::printf ("harmony processor as a host runs it, %.0f Hz, four harmonies + corrected lead, voice range Low, "
-                 "%s, %.1f s, one pass from the first block, one thread\n",
-                 rate, rests ? "sung phrases of 5 s with rests of 1.5 s" : "singing without rests", total / rate);
+                 "%s, %.1f s, from the first block, %s, one thread\n",
+                 rate, rests ? "sung phrases of 5 s with rests of 1.5 s" : "singing without rests", total / rate,
+                 args.passes > 1 ? ("least of " + std::to_string (args.passes) + " passes per block").c_str() : "one pass");
     printHostHeader ("engine       block");
     for (const auto& e : kEngines)
         for (int block : args.blocksOr ({ 256 }))
@@ -127,7 +128,7 @@ int runAsHost (const BenchArgs& args, double rate)
                 continue;
             char label[64];
             std::snprintf (label, sizeof label, "%-12s %5d", e.name, block);
-            timeAsHost<HarmonyEngineProcessor> (label, in, rate, block, 2, args.runs, args.show,
+            timeAsHost<HarmonyEngineProcessor> (label, in, rate, block, 2, args.runs, args.passes, args.show,
                                                 [&] (HarmonyEngineProcessor& p) { setUp (p, e.choice, rate, block); });
         }
     return 0;

@@ -83,8 +83,9 @@ int runAsHost (const BenchArgs& args, double rate)
     const double total = (double) in.size();
 
     std::printf ("Tune processor as a host runs it, %.0f Hz, phrase off C major corrected (Scale Preset), %s, %.1f s, "
-                 "one pass from the first block, one thread\n",
-                 rate, rests ? "sung phrases of 5 s with rests of 1.5 s" : "singing without rests", total / rate);
+                 "from the first block, %s, one thread\n",
+                 rate, rests ? "sung phrases of 5 s with rests of 1.5 s" : "singing without rests", total / rate,
+                 args.passes > 1 ? ("least of " + std::to_string (args.passes) + " passes per block").c_str() : "one pass");
     printHostHeader ("engine       block");
     for (const Engine e : kEngines)
         for (int block : args.blocksOr ({ 256 }))
@@ -93,7 +94,7 @@ int runAsHost (const BenchArgs& args, double rate)
                 continue;
             char label[64];
             std::snprintf (label, sizeof label, "%-12s %5d", e.name, block);
-            timeAsHost<TunerProcessor> (label, in, rate, block, 1, args.runs, args.show,
+            timeAsHost<TunerProcessor> (label, in, rate, block, 1, args.runs, args.passes, args.show,
                                         [&] (TunerProcessor& tuner) { setUp (tuner, e.choice, rate, block); });
         }
     return 0;
