@@ -22,12 +22,12 @@
     their latency: flushing goes through the voice, which knows which engines
     need it.
 
-    Threads: processBlock, flush and flushOneEngine run on the audio thread,
-    prepare and reset while no block runs. engineType and setLowestHz may be
-    written from the parameter listener's thread at any time; prepared is
-    published last in prepare, so another thread that sees it set finds the
-    engines complete. Whatever the interleaving of prepare and setLowestHz,
-    every engine ends with the lowest frequency stored last. */
+    Threads: processBlock, flush, flushOneEngine and rest run on the audio
+    thread, prepare and reset while no block runs. engineType and setLowestHz
+    may be written from the parameter listener's thread at any time; prepared
+    is published last in prepare, so another thread that sees it set finds
+    the engines complete. Whatever the interleaving of prepare and
+    setLowestHz, every engine ends with the lowest frequency stored last. */
 class PitchShifterVoice
 {
 public:
