@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the demo phrase through two builds of the render tool, over a table
-# of settings (and the phrase twice with rests, at several rates), and compares the outputs bit for bit (32-bit float WAV and the
-# per-block telemetry). For refactors that must not change what a listener
+# of settings (and the phrase twice with rests, at several rates), and
+# compares the outputs bit for bit (32-bit float WAV and the per-block
+# telemetry). For refactors that must not change what a listener
 # hears: keep a copy of build/tools/render from before the change, rebuild,
 # then
 #   scripts/compare-renders.sh /tmp/render-before build/tools/render
