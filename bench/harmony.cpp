@@ -10,12 +10,13 @@
 // pass, every block from the first, over five phrases of that line (5 s sung,
 // 1.5 s rest; --input singing: the line without rests), 256-sample blocks
 // unless told otherwise; it prints where the worst block fell and how many
-// blocks passed 70 % and 100 % of the deadline, per run and over --runs.
+// blocks passed 70 % and 100 % of the deadline, per run and over --runs
+// (--passes 3: each block at its least time over three passes).
 //
 // Usage: bench_harmony [seconds per case, default 10] [--rate HZ] [--block N[,N...]]
 //                      [--engine Studio|Signalsmith|Live] [--input singing|silence|subnormal] [--passes N]
 //        bench_harmony --host [seconds, default 32.5: five phrases] [--rate HZ] [--block N[,N...]]
-//                      [--engine NAME] [--input phrases|singing] [--runs N] [--show PERCENT]
+//                      [--engine NAME] [--input phrases|singing] [--runs N] [--passes N] [--show PERCENT]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -12,7 +12,7 @@
 // Usage: bench_tune [seconds per case, default 10] [--rate HZ] [--block N[,N...]]
 //                   [--engine Live|Studio|Signalsmith] [--input sung|subnormal] [--passes N]
 //        bench_tune --host [seconds, default 32.5: five phrases] [--rate HZ] [--block N[,N...]]
-//                   [--engine NAME] [--input phrases|sung] [--runs N] [--show PERCENT]
+//                   [--engine NAME] [--input phrases|sung] [--runs N] [--passes N] [--show PERCENT]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
