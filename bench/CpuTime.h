@@ -32,6 +32,9 @@ public:
     struct Figures
     {
         double cpuPerAudioSecond, worstCpuMs, p999WallMs, worstWallMs, deadlineMs;
+        size_t worstBlock;   // index of the block with the worst CPU time, counted from the first counted block
+        double medianCpuMs;
+        int overDeadline;    // blocks whose CPU time passed the time the block lasts
     };
 
     /** Runs one block through `process`; counts it unless it is warm-up. */
@@ -66,17 +69,31 @@ public:
     {
         auto sorted = walls;
         std::sort (sorted.begin(), sorted.end());
+        const double deadline = blockSize / rate;
         double cpuTotal = 0.0, worstCpu = 0.0;
-        for (double c : cpus)
+        size_t worstBlock = 0;
+        int over = 0;
+        for (size_t b = 0; b < cpus.size(); ++b)
         {
-            cpuTotal += c;
-            worstCpu = std::max (worstCpu, c);
+            cpuTotal += cpus[b];
+            if (cpus[b] > worstCpu)
+            {
+                worstCpu = cpus[b];
+                worstBlock = b;
+            }
+            over += cpus[b] > deadline ? 1 : 0;
         }
+        auto sortedCpus = cpus;
+        std::sort (sortedCpus.begin(), sortedCpus.end());
         const double audioSeconds = (double) sorted.size() * blockSize / rate;
         const double p999 = sorted.empty() ? 0.0 : sorted[std::min (sorted.size() - 1, (size_t) ((double) sorted.size() * 0.999))];
         return { audioSeconds > 0.0 ? cpuTotal / audioSeconds : 0.0, worstCpu * 1000.0, p999 * 1000.0,
-                 sorted.empty() ? 0.0 : sorted.back() * 1000.0, 1000.0 * blockSize / rate };
+                 sorted.empty() ? 0.0 : sorted.back() * 1000.0, 1000.0 * deadline, worstBlock,
+                 sortedCpus.empty() ? 0.0 : sortedCpus[sortedCpus.size() / 2] * 1000.0, over };
     }
+
+    /** Each counted block's CPU time in seconds (the least of its passes). */
+    const std::vector<double>& cpuSeconds() const noexcept { return cpus; }
 
 private:
     std::vector<double> cpus, walls; // per counted block, the least of its passes

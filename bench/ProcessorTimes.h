@@ -1,20 +1,25 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "CpuTime.h"
 
-/** Times a processor's blocks over `in`: the first second is warm-up and not
-    counted; the input goes to the first `channels` channels of a stereo
-    buffer. Each of `passes` runs starts from a fresh processor that
-    `prepare (processor)` sets up and prepares (see BlockTimes). */
+/** Times a processor's blocks over `in`: the blocks that start within the
+    first `warmup` samples are run but not counted (benches leave one second;
+    a host counts every block); the input goes to the first `channels`
+    channels of a stereo buffer. Each of `passes` runs starts from a fresh
+    processor that `prepare (processor)` sets up and prepares (see BlockTimes). */
 template <typename Processor, typename Prepare>
-BlockTimes::Figures timeProcessor (const std::vector<float>& in, int total, double rate, int block, int channels, int passes,
-                                   Prepare&& prepare)
+BlockTimes timeProcessor (const std::vector<float>& in, int total, int warmup, int block, int channels, int passes,
+                          Prepare&& prepare)
 {
-    const int warmup = (int) rate;
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     BlockTimes times;
@@ -30,5 +35,97 @@ BlockTimes::Figures timeProcessor (const std::vector<float>& in, int total, doub
             times.time (pos >= warmup, [&] { processor.processBlock (buffer, midi); });
         }
     }
-    return times.figures (block, rate);
+    return times;
+}
+
+/** What a vocal with rests gives a processor: `count` phrases of `sung`'s
+    first `phraseSeconds`, each at a peak of 0.25 (-12 dBFS, a usual recorded
+    vocal) and dying away over its last 0.2 s, then `restSeconds` of silence.
+    So the harmony processor's voices fall silent well within a rest of 1.5 s
+    and each phrase starts them from silence, as a real vocal does. */
+inline std::vector<float> phrasesWithRests (const std::vector<float>& sung, double rate, int count,
+                                            double phraseSeconds = 5.0, double restSeconds = 1.5)
+{
+    const auto phrase = std::min (sung.size(), (size_t) (phraseSeconds * rate));
+    const auto release = std::min (phrase, (size_t) (0.2 * rate));
+    float largest = 0.0f;
+    for (size_t i = 0; i < phrase; ++i)
+        largest = std::max (largest, std::abs (sung[i]));
+    const float gain = largest > 0.0f ? 0.25f / largest : 0.0f;
+    std::vector<float> out;
+    for (int k = 0; k < count; ++k)
+    {
+        for (size_t i = 0; i < phrase; ++i)
+        {
+            const size_t left = phrase - i;
+            out.push_back (sung[i] * gain * (left < release ? (float) left / (float) release : 1.0f));
+        }
+        out.resize (out.size() + (size_t) (restSeconds * rate), 0.0f);
+    }
+    return out;
+}
+
+/** What --host times: `phrases` phrases of 5 s of the line `sing (rate,
+    samples)` gives, with rests of 1.5 s, or as long a stretch of the line
+    without rests. `seconds` (when given) asks for as many phrases as fit in
+    it, at least one; five otherwise. */
+template <typename Sing>
+std::vector<float> hostInput (bool rests, bool secondsGiven, double seconds, double rate, Sing&& sing)
+{
+    const double phraseSeconds = 5.0, restSeconds = 1.5;
+    const int phrases = secondsGiven ? std::max (1, (int) std::lround (seconds / (phraseSeconds + restSeconds))) : 5;
+    if (rests)
+        return phrasesWithRests (sing (rate, (int) (phraseSeconds * rate)), rate, phrases, phraseSeconds, restSeconds);
+    return sing (rate, (int) (phrases * (phraseSeconds + restSeconds) * rate));
+}
+
+/** The column heads of timeAsHost's rows, after those of its label. */
+inline void printHostHeader (const char* labelHead)
+{
+    const std::string blank (std::strlen (labelHead), ' ');
+    std::printf ("%s %4s %9s %8s %8s %7s %8s %6s %6s\n", labelHead, "run", "cpu s/s", "median", "worst", "worst", "at",
+                 "blocks", "blocks");
+    std::printf ("%s %4s %9s %8s %8s %7s %8s %6s %6s\n", blank.c_str(), "", "", "block", "block", "block", "s", ">70%",
+                 ">100%");
+}
+
+/** Times a processor as a host runs it: `runs` times a fresh processor set
+    up by `prepare`, one pass over all of `in`, every block counted from the
+    first. With `passes` above 1 each run is that many such passes, each
+    block counting with its least time (see BlockTimes): what a block costs
+    every time stays, a block the machine stalled once goes. Prints one row
+    per run after `label` (CPU seconds per second of
+    audio, the median and the worst block as shares of the deadline, where
+    the worst fell, and how many blocks passed 70 % and 100 % of it; with
+    `showPercent` > 0 also every block above that share), then the median of
+    the runs' worst blocks and each run's count of blocks over the deadline. */
+template <typename Processor, typename Prepare>
+void timeAsHost (const char* label, const std::vector<float>& in, double rate, int block, int channels, int runs,
+                 int passes, double showPercent, Prepare&& prepare)
+{
+    const double deadline = block / rate;
+    std::vector<double> worst;
+    std::string overCounts;
+    for (int run = 1; run <= runs; ++run)
+    {
+        const auto times = timeProcessor<Processor> (in, (int) in.size(), 0, block, channels, passes, prepare);
+        const auto f = times.figures (block, rate);
+        const auto& cpus = times.cpuSeconds();
+        const int over70 = (int) std::count_if (cpus.begin(), cpus.end(), [&] (double c) { return c > 0.7 * deadline; });
+        std::printf ("%s %4d %9.4f %7.1f%% %7.1f%% %7zu %8.3f %6d %6d\n", label, run, f.cpuPerAudioSecond,
+                     100.0 * f.medianCpuMs / f.deadlineMs, 100.0 * f.worstCpuMs / f.deadlineMs, f.worstBlock,
+                     (double) f.worstBlock * deadline, over70, f.overDeadline);
+        if (showPercent > 0.0)
+            for (size_t b = 0; b < cpus.size(); ++b)
+                if (cpus[b] > 0.01 * showPercent * deadline)
+                    std::printf ("    block %7zu at %8.3f s: %7.1f%%\n", b, (double) b * deadline, 100.0 * cpus[b] / deadline);
+        worst.push_back (100.0 * f.worstCpuMs / f.deadlineMs);
+        overCounts += (run > 1 ? " " : "") + std::to_string (f.overDeadline);
+    }
+    if (runs > 1)
+    {
+        std::sort (worst.begin(), worst.end());
+        std::printf ("%s median of %d runs: worst block %.1f%% of the deadline; blocks over it per run: %s\n", label, runs,
+                     worst[worst.size() / 2], overCounts.c_str());
+    }
 }

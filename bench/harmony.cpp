@@ -6,8 +6,17 @@
 // below hearing), which must cost what silence costs: the processor flushes
 // denormals, so no engine state crawls through the slow subnormal range.
 //
+// With --host it times as a host runs the processor: one fresh processor, one
+// pass, every block from the first, over five phrases of that line (5 s sung,
+// 1.5 s rest; --input singing: the line without rests), 256-sample blocks
+// unless told otherwise; it prints where the worst block fell and how many
+// blocks passed 70 % and 100 % of the deadline, per run and over --runs
+// (--passes 3: each block at its least time over three passes).
+//
 // Usage: bench_harmony [seconds per case, default 10] [--rate HZ] [--block N[,N...]]
 //                      [--engine Studio|Signalsmith|Live] [--input singing|silence|subnormal] [--passes N]
+//        bench_harmony --host [seconds, default 32.5: five phrases] [--rate HZ] [--block N[,N...]]
+//                      [--engine NAME] [--input phrases|singing] [--runs N] [--passes N] [--show PERCENT]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -73,8 +82,9 @@ void setUp (HarmonyEngineProcessor& p, int engine, double rate, int block)
 // `in` holds one second of warm-up (not timed) and then the timed audio.
 BlockTimes::Figures run (int engine, double rate, int block, const std::vector<float>& in, int passes)
 {
-    return timeProcessor<HarmonyEngineProcessor> (in, (int) in.size(), rate, block, 2, passes,
-                                                   [&] (HarmonyEngineProcessor& p) { setUp (p, engine, rate, block); });
+    return timeProcessor<HarmonyEngineProcessor> (in, (int) in.size(), (int) rate, block, 2, passes,
+                                                   [&] (HarmonyEngineProcessor& p) { setUp (p, engine, rate, block); })
+        .figures (block, rate);
 }
 
 // The sung line, its first `warmup` samples kept and the rest replaced by the given input.
@@ -88,20 +98,57 @@ std::vector<float> inputFor (Input input, std::vector<float> in, int warmup)
     }
     return in;
 }
+
+struct EngineName
+{
+    int choice;
+    const char* name;
+};
+constexpr EngineName kEngines[] = { { 0, "Studio" }, { 1, "Signalsmith" }, { 2, "Live" } };
+
+int runAsHost (const BenchArgs& args, double rate)
+{
+    const bool rests = args.input.empty() || args.input == "phrases";
+    if (! rests && args.input != "singing")
+    {
+        std::fprintf (stderr, "--host takes --input phrases or singing\n");
+        return 2;
+    }
+    const auto in = hostInput (rests, args.secondsGiven, args.seconds, rate, singing);
+    const double total = (double) in.size();
+
+    std::printf ("harmony processor as a host runs it, %.0f Hz, four harmonies + corrected lead, voice range Low, "
+                 "%s, %.1f s, from the first block, %s, one thread\n",
+                 rate, rests ? "sung phrases of 5 s with rests of 1.5 s" : "singing without rests", total / rate,
+                 args.passes > 1 ? ("least of " + std::to_string (args.passes) + " passes per block").c_str() : "one pass");
+    printHostHeader ("engine       block");
+    for (const auto& e : kEngines)
+        for (int block : args.blocksOr ({ 256 }))
+        {
+            if (! args.wantsEngine (e.name))
+                continue;
+            char label[64];
+            std::snprintf (label, sizeof label, "%-12s %5d", e.name, block);
+            timeAsHost<HarmonyEngineProcessor> (label, in, rate, block, 2, args.runs, args.passes, args.show,
+                                                [&] (HarmonyEngineProcessor& p) { setUp (p, e.choice, rate, block); });
+        }
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto args = BenchArgs::parse (argc, argv);
+    const auto args = BenchArgs::parse (argc, argv, true);
     const double rate = args.rate > 0.0 ? args.rate : 48000.0;
+    if (args.host)
+        return runAsHost (args, rate);
     const double seconds = args.seconds;
     std::printf ("harmony processor, %.0f Hz, four harmonies + corrected lead, voice range Low, %.0f s per case, "
                  "least of %d passes per block, one thread\n", rate, seconds, args.passes);
     std::printf ("%-12s %-10s %5s %9s %9s %10s %10s %8s %9s\n", "engine", "input", "block", "cpu s/s", "worst cpu",
                  "p99.9 wall", "worst wall", "block", "cpu/block");
     std::printf ("%-12s %-10s %5s %9s %9s %10s %10s %8s %9s\n", "", "", "", "", "ms", "ms", "ms", "ms", "worst");
-    const struct { int choice; const char* name; } engines[] = { { 0, "Studio" }, { 1, "Signalsmith" }, { 2, "Live" } };
     const auto blocks = args.blocksOr ({ 128, 512 });
     const auto sung = singing (rate, (int) rate + (int) (seconds * rate)); // a second of warm-up first
     for (Input input : { Input::Singing, Input::Silence, Input::Subnormal })
@@ -109,7 +156,7 @@ int main (int argc, char** argv)
         if (! args.wantsInput (nameOf (input)))
             continue;
         const auto in = inputFor (input, sung, (int) rate);
-        for (const auto& e : engines)
+        for (const auto& e : kEngines)
             for (int block : blocks)
             {
                 // Silence and subnormal input at the first block size only.

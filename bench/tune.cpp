@@ -4,9 +4,17 @@
 // cents off C major being corrected. Also the same with subnormal input (a
 // fading tail, a muted interface), which must cost no more than ordinary input.
 //
+// With --host it times as a host runs the processor: one fresh processor, one
+// pass, every block from the first, over five phrases (5 s sung, 1.5 s rest;
+// --input sung: the phrase without rests), 256-sample blocks unless told
+// otherwise (see bench_harmony).
+//
 // Usage: bench_tune [seconds per case, default 10] [--rate HZ] [--block N[,N...]]
 //                   [--engine Live|Studio|Signalsmith] [--input sung|subnormal] [--passes N]
+//        bench_tune --host [seconds, default 32.5: five phrases] [--rate HZ] [--block N[,N...]]
+//                   [--engine NAME] [--input phrases|sung] [--runs N] [--passes N] [--show PERCENT]
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -45,8 +53,9 @@ void setUp (TunerProcessor& tuner, int engineChoice, double rate, int block)
 BlockTimes::Figures run (int engineChoice, double rate, int block, const std::vector<float>& in, double seconds, int passes)
 {
     const int total = std::min ((int) in.size(), (int) rate + (int) (seconds * rate)); // a second of warm-up first
-    return timeProcessor<TunerProcessor> (in, total, rate, block, 1, passes,
-                                          [&] (TunerProcessor& tuner) { setUp (tuner, engineChoice, rate, block); });
+    return timeProcessor<TunerProcessor> (in, total, (int) rate, block, 1, passes,
+                                          [&] (TunerProcessor& tuner) { setUp (tuner, engineChoice, rate, block); })
+        .figures (block, rate);
 }
 
 void print (const char* engine, int block, const char* input, const BlockTimes::Figures& r)
@@ -54,13 +63,51 @@ void print (const char* engine, int block, const char* input, const BlockTimes::
     std::printf ("%-12s %5d  %-10s %9.4f %9.3f %10.3f %10.3f %8.3f %8.1f%%\n", engine, block, input, r.cpuPerAudioSecond,
                  r.worstCpuMs, r.p999WallMs, r.worstWallMs, r.deadlineMs, 100.0 * r.worstCpuMs / r.deadlineMs);
 }
+
+struct Engine
+{
+    int choice;
+    const char* name;
+};
+constexpr Engine kEngines[] = { { 2, "Live" }, { 0, "Studio" }, { 1, "Signalsmith" } };
+
+int runAsHost (const BenchArgs& args, double rate)
+{
+    const bool rests = args.input.empty() || args.input == "phrases";
+    if (! rests && args.input != "sung")
+    {
+        std::fprintf (stderr, "--host takes --input phrases or sung\n");
+        return 2;
+    }
+    const auto in = hostInput (rests, args.secondsGiven, args.seconds, rate, phrase);
+    const double total = (double) in.size();
+
+    std::printf ("Tune processor as a host runs it, %.0f Hz, phrase off C major corrected (Scale Preset), %s, %.1f s, "
+                 "from the first block, %s, one thread\n",
+                 rate, rests ? "sung phrases of 5 s with rests of 1.5 s" : "singing without rests", total / rate,
+                 args.passes > 1 ? ("least of " + std::to_string (args.passes) + " passes per block").c_str() : "one pass");
+    printHostHeader ("engine       block");
+    for (const Engine e : kEngines)
+        for (int block : args.blocksOr ({ 256 }))
+        {
+            if (! args.wantsEngine (e.name))
+                continue;
+            char label[64];
+            std::snprintf (label, sizeof label, "%-12s %5d", e.name, block);
+            timeAsHost<TunerProcessor> (label, in, rate, block, 1, args.runs, args.passes, args.show,
+                                        [&] (TunerProcessor& tuner) { setUp (tuner, e.choice, rate, block); });
+        }
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto args = BenchArgs::parse (argc, argv);
+    const auto args = BenchArgs::parse (argc, argv, true);
     const double rate = args.rate > 0.0 ? args.rate : 48000.0;
+    if (args.host)
+        return runAsHost (args, rate);
     const double seconds = args.seconds;
     const int length = (int) ((seconds + 1.0) * rate);
     const auto sung = phrase (rate, length);
@@ -75,13 +122,8 @@ int main (int argc, char** argv)
                  "p99.9 wall", "worst wall", "block", "cpu/block");
     std::printf ("%-12s %5s  %-10s %9s %9s %10s %10s %8s %9s\n", "", "", "", "", "ms", "ms", "ms", "ms", "worst");
 
-    struct Engine
-    {
-        int choice;
-        const char* name;
-    };
     const auto blocks = args.blocksOr ({ 128, 512 });
-    for (const Engine e : { Engine { 2, "Live" }, Engine { 0, "Studio" }, Engine { 1, "Signalsmith" } })
+    for (const Engine e : kEngines)
     {
         if (! args.wantsEngine (e.name))
             continue;

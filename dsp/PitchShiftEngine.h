@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 /** Engine slot numbers. The value is also the index of the engine in a
@@ -51,6 +52,13 @@ public:
     /** This engine renders voice `slot` of `count` running side by side; called
         before prepare. */
     virtual void setFrameSlot (int slot, int count) { (void) slot; (void) count; }
+
+    /** Called on a flushed engine before it processes again: its next sample
+        lies `samples` into the stream counted from the voice's preparation.
+        An engine whose costly steps fall on a grid of frame slots (the
+        vocoder) lays the grid from the stream's start, so that voices that
+        start singing at different moments keep their steps in their slots. */
+    virtual void setStreamPosition (std::uint64_t samples) { (void) samples; }
 
     /** Reads numSamples mono samples and writes exactly numSamples; input and
         output are different buffers. */

@@ -48,6 +48,8 @@ void PitchShifterVoice::prepare (double newSampleRate, int newMaxBlock)
         engine->setLowestHz (handed);
     }
 
+    engineUsed.fill (false); // prepare leaves every engine flushed
+    streamSamples = 0;
     currentRatio = 1.0f;
     activeType = -1;
     targetRatio = 1.0f;
@@ -82,10 +84,26 @@ void PitchShifterVoice::flush()
     if (! prepared.load (std::memory_order_acquire))
         return;
 
-    for (auto& engine : engines)
-        if (engine != nullptr)
-            engine->flush();
+    while (flushOneEngine())
+    {
+    }
     currentRatio = 1.0f;
+}
+
+bool PitchShifterVoice::flushOneEngine()
+{
+    if (! prepared.load (std::memory_order_acquire))
+        return false;
+
+    for (size_t slot = 0; slot < engines.size(); ++slot)
+        if (engineUsed[slot])
+        {
+            engineUsed[slot] = false;
+            if (engines[slot] != nullptr)
+                engines[slot]->flush();
+            return true;
+        }
+    return false;
 }
 
 void PitchShifterVoice::reset()
@@ -96,7 +114,15 @@ void PitchShifterVoice::reset()
     for (auto& engine : engines)
         if (engine != nullptr)
             engine->prepare (sampleRate, maxBlock);
+    engineUsed.fill (false);
+    streamSamples = 0;
     flush();
+}
+
+void PitchShifterVoice::rest (int numSamples) noexcept
+{
+    if (numSamples > 0 && prepared.load (std::memory_order_acquire))
+        streamSamples += (std::uint64_t) numSamples;
 }
 
 void PitchShifterVoice::setLowestHz (float hz)
@@ -123,14 +149,24 @@ void PitchShifterVoice::processBlock (const float* input, float* output, int num
     }
 
     const int type = engineType.load (std::memory_order_relaxed);
-    PitchShiftEngine* engine = engines[(size_t) std::clamp (type, 0, 3)].get();
-    if (engine == nullptr)
-        engine = engines[(size_t) ShiftEngineType::Vocoder].get();
+    size_t slot = (size_t) std::clamp (type, 0, 3);
+    if (engines[slot] == nullptr)
+        slot = (size_t) ShiftEngineType::Vocoder;
+    PitchShiftEngine* engine = engines[slot].get();
 
     if (type != activeType)
     {
-        engine->flush();
+        if (engineUsed[slot])
+        {
+            engine->flush();
+            engineUsed[slot] = false;
+        }
         activeType = type;
+    }
+    if (! engineUsed[slot])
+    {
+        engine->setStreamPosition (streamSamples);
+        engineUsed[slot] = true;
     }
 
     // The glide state must stay a number whatever the processor writes: a wanted
@@ -157,4 +193,5 @@ void PitchShifterVoice::processBlock (const float* input, float* output, int num
     engine->setFormantOffset (std::isfinite (formantSemitones) ? formantSemitones : 0.0f);
     engine->setSourcePeriod (std::isfinite (sourcePeriod) ? sourcePeriod : 0.0f);
     engine->process (input, output, numSamples);
+    streamSamples += (std::uint64_t) numSamples;
 }

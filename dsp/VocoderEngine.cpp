@@ -45,6 +45,11 @@ void VocoderEngine::setFrameSlot (int slot, int count)
     sv_vocoder_set_frame_slot (handle, slot, count);
 }
 
+void VocoderEngine::setStreamPosition (std::uint64_t samples)
+{
+    sv_vocoder_set_stream_position (handle, samples);
+}
+
 void VocoderEngine::process (const float* input, float* output, int numSamples)
 {
     sv_vocoder_process (handle, input, output, numSamples);

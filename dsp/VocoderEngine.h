@@ -28,6 +28,7 @@ public:
     void setFormantOffset (float semitones) override;
     void setSourcePeriod (float periodSamples) override;
     void setFrameSlot (int slot, int count) override;
+    void setStreamPosition (std::uint64_t samples) override;
     void process (const float* input, float* output, int numSamples) override;
     int getLatencySamples() const override;
     const char* getName() const override { return "Vocoder"; }

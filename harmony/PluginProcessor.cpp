@@ -148,7 +148,8 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     maxChunk = ProcessorSupport::chunkLengthFor (samplesPerBlock);
 
     // Five staggered frame slots, so that the vocoders' costly frame steps do
-    // not all land in the same block.
+    // not all land in the same block. The slots are places in the stream
+    // counted from here: a voice that rests counts the samples it sits out.
     for (int i = 0; i < kNumVoices; ++i)
     {
         voices[(size_t) i].frameSlot = i;
@@ -570,17 +571,24 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
     const float humanizeOctaves = 0.02f * s.humanize;
     const float* mono = monoIn.data();
     const float* delayedLead = voiceBuffers[kLead].data();
+    bool flushedOne = false;
 
     for (size_t i = 0; i < 4; ++i)
     {
         float* out = voiceBuffers[i].data();
         const bool active = inputLevel > kSilentLevel && targets[i] > 0.0f && s.intervals[i] < HarmonyTargets::Off;
         // A voice that rests and has faded out costs nothing: its engine, its
-        // drift and its gain all stand still.
+        // drift and its gain all stand still. Its engines are cleared for its
+        // next entry meanwhile, one engine per chunk, so that the voices that
+        // start together with the next phrase do not all clear theirs then;
+        // and it counts the chunk, so that its frame steps keep their slot.
         const bool fromSilence = voiceFades[i] < 0.001f;
         if (fromSilence && ! active)
         {
             std::fill (out, out + n, 0.0f);
+            voices[i].rest (n);
+            if (! flushedOne)
+                flushedOne = voices[i].flushOneEngine();
             continue;
         }
 
@@ -659,6 +667,10 @@ void HarmonyEngineProcessor::renderLead (const LeadPitch& lead, float referenceH
         voice.targetRatio = ratio;
         voice.processBlock (monoIn.data(), out, n);
         ProcessorSupport::zeroNonFinite (out, n);
+    }
+    else
+    {
+        voices[kLead].rest (n); // counted, so that its frame steps keep their slot
     }
     leadCorrecting = autotune;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the demo phrase through two builds of the render tool, over a table
-# of settings, and compares the outputs bit for bit (32-bit float WAV and the
-# per-block telemetry). For refactors that must not change what a listener
+# of settings (and the phrase twice with rests, at several rates), and
+# compares the outputs bit for bit (32-bit float WAV and the per-block
+# telemetry). For refactors that must not change what a listener
 # hears: keep a copy of build/tools/render from before the change, rebuild,
 # then
 #   scripts/compare-renders.sh /tmp/render-before build/tools/render
@@ -25,6 +26,9 @@ cd "$work"
 sox -n -r 48000 -c 4 tones.wav synth 5.4 sine 130.81 sine 164.81 sine 196 sine 261.63
 sox tones.wav -b 24 side-mono.wav remix 1-4 gain -n -6
 sox side-mono.wav side.wav channels 2
+# The demo phrase twice, each followed by a rest long enough for the harmony
+# voices to fall silent, so that they start from silence again.
+sox demo_vocal.wav rests.wav pad 0 2.5 repeat 1
 
 # name | product | arguments after --in/--out (demo vocal as input)
 cases=(
@@ -63,6 +67,13 @@ cases=(
   "harmony-block-small|harmony|--midi demo_chords.mid --block 37 --set humanize=1 --set autotune_on=1"
   "harmony-rate44|harmony|--midi demo_chords.mid --rate 44100 --set detune=0.5"
   "harmony-everything|harmony|--midi demo_chords.mid --sidechain side.wav --set key_source=2 --set autotune_on=1 --set detune=1 --set humanize=1 --set harmony_reverb=0.5 --set harmony_width=2 --set voice3_interval=1 --set voice4_interval=3 --set engine=1"
+  "harmony-rests-studio|harmony|--in rests.wav --midi demo_chords.mid --set engine=0 --set autotune_on=1"
+  "harmony-rests-signalsmith|harmony|--in rests.wav --midi demo_chords.mid --set engine=1 --set autotune_on=1"
+  "harmony-rests-live|harmony|--in rests.wav --midi demo_chords.mid --set engine=2 --set voice_range=0"
+  "harmony-rests-auto-offline|harmony|--in rests.wav --midi demo_chords.mid --offline --set voice3_interval=1"
+  "harmony-rests-192k-studio|harmony|--in rests.wav --midi demo_chords.mid --rate 192000 --set engine=0 --set autotune_on=1"
+  "harmony-rests-192k-signalsmith|harmony|--in rests.wav --midi demo_chords.mid --rate 192000 --set engine=1"
+  "harmony-rests-96k-live|harmony|--in rests.wav --midi demo_chords.mid --rate 96000 --set engine=2 --set autotune_on=1"
   "tune-default|tune|--midi demo_chords.mid"
   "tune-chromatic|tune|--set mode=3 --set retune_speed=0.5 --set humanize=0.5 --set nat_vibrato=0.5"
   "tune-preset|tune|--set mode=1 --set root_note=0 --set flex_tune=0.7 --set throat=0.4"

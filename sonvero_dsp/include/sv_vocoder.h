@@ -45,6 +45,14 @@ void sv_vocoder_set_formant_offset (sv_vocoder* handle, float semitones);
    a count below 1 as 1, the slot wraps at count). Clears the history. */
 void sv_vocoder_set_frame_slot (sv_vocoder* handle, int32_t slot, int32_t count);
 
+/* For a vocoder whose history was just cleared: its next sample is `samples`
+   into its voice's stream (counted from the clear at the stream's start, the
+   voice's preparation). The frame steps then fall at the frame slot's place
+   in each hop of the stream, as for a vocoder that took every sample, so
+   voices that start again at different moments still take their steps at
+   different samples. The history is not touched. */
+void sv_vocoder_set_stream_position (sv_vocoder* handle, uint64_t samples);
+
 /* Output frequency over input frequency, clamped to 0.25 .. 4; NaN or
    infinite: ignored, the previous ratio stays. */
 void sv_vocoder_set_pitch_ratio (sv_vocoder* handle, float ratio);

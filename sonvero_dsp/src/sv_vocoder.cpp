@@ -63,6 +63,12 @@ void sv_vocoder_set_frame_slot (sv_vocoder* handle, int32_t slot, int32_t count)
     handle->vocoder.set_frame_slot (s, c);
 }
 
+void sv_vocoder_set_stream_position (sv_vocoder* handle, uint64_t samples)
+{
+    if (handle != nullptr)
+        handle->vocoder.set_stream_position (samples);
+}
+
 void sv_vocoder_set_pitch_ratio (sv_vocoder* handle, float ratio)
 {
     if (handle != nullptr)

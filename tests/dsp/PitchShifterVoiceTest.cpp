@@ -2,6 +2,7 @@
 // ratio glide, and what a listener hears when it switches engines or is reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -175,8 +176,8 @@ TEST (PitchShifterVoice, PrepareHandsSlotRateAndLowestFrequencyToEveryEngine)
     EXPECT_EQ (real.engines[2]->getLatencySamples(), 1500);
 }
 
-// Each block: the chosen engine (flushed when the choice changed) gets ratio,
-// formant offset and period, then the audio.
+// Each block: the chosen engine gets ratio, formant offset and period, then
+// the audio. Just prepared, it is flushed already.
 TEST (PitchShifterVoice, EachBlockSetsTheChosenEngineThenProcesses)
 {
     SpiedVoice s;
@@ -191,19 +192,20 @@ TEST (PitchShifterVoice, EachBlockSetsTheChosenEngineThenProcesses)
     s.voice.processBlock (in.data(), out.data(), kBlock);
     s.voice.processBlock (in.data(), out.data(), 100);
     EXPECT_EQ (s.log, (std::vector<std::string> {
-                          "P: flush", "P: ratio 1.5", "P: formant -3", "P: period 218", "P: process 512",
+                          "P: ratio 1.5", "P: formant -3", "P: period 218", "P: process 512",
                           "P: ratio 1.5", "P: formant -3", "P: period 218", "P: process 100" }));
 }
 
-// Which engine a type renders through, and that the engine is flushed exactly
-// when the type changes (also between two types that share the vocoder slot).
+// Which engine a type renders through, and that a change of type flushes the
+// engine switched to (also between two types that share the vocoder slot),
+// unless it has not processed since it was prepared.
 TEST (PitchShifterVoice, EngineTypeChoosesTheSlotAndAChangeFlushesIt)
 {
     struct Step { int type; const char* engine; bool flushed; };
     const Step steps[] = {
-        { 2, "P", true }, { 2, "P", false }, { 3, "V", true }, { 3, "V", false }, { 2, "P", true },
-        { 0, "V", true }, { 0, "V", false }, { 3, "V", true }, { 1, "S", true }, { 7, "V", true },
-        { -4, "V", true }, { 3, "V", true } };
+        { 2, "P", false }, { 2, "P", false }, { 3, "V", false }, { 3, "V", false }, { 2, "P", true },
+        { 0, "V", true }, { 0, "V", false }, { 3, "V", true }, { 1, "S", false }, { 7, "V", true },
+        { -4, "V", true }, { 3, "V", true }, { 1, "S", true } };
 
     SpiedVoice s;
     s.voice.prepare (kRate, kBlock);
@@ -447,17 +449,160 @@ TEST (PitchShifterVoice, FlushAndResetStartAgainFromSilenceAndKeepTheWantedRatio
     v.reset();
     EXPECT_EQ (v.engines[2]->getLatencySamples(), 1500);
 
-    // reset re-prepares every engine at the stored rate before flushing; the
-    // frame slot and range are not given again.
+    // flush reaches the engines that have processed since they were prepared
+    // or flushed, in slot order; reset re-prepares every engine at the stored
+    // rate, which leaves them flushed. The frame slot and range are not given
+    // again.
     SpiedVoice s;
     s.voice.prepare (kRate, kBlock);
+    std::vector<float> silence (64, 0.0f), out (64);
+    for (int type : { 3, 2 })
+    {
+        s.voice.engineType = type;
+        s.voice.processBlock (silence.data(), out.data(), 64);
+    }
     s.log.clear();
     s.voice.flush();
-    EXPECT_EQ (s.log, (std::vector<std::string> { "S: flush", "P: flush", "V: flush" }));
+    EXPECT_EQ (s.log, (std::vector<std::string> { "P: flush", "V: flush" }));
+    s.log.clear();
+    s.voice.flush();
+    EXPECT_TRUE (s.log.empty());
+    s.voice.processBlock (silence.data(), out.data(), 64);
     s.log.clear();
     s.voice.reset();
-    EXPECT_EQ (s.log, (std::vector<std::string> { "S: prepare 48000 512", "P: prepare 48000 512", "V: prepare 48000 512",
-                                                  "S: flush", "P: flush", "V: flush" }));
+    EXPECT_EQ (s.log, (std::vector<std::string> { "S: prepare 48000 512", "P: prepare 48000 512", "V: prepare 48000 512" }));
+}
+
+// A voice that rests has its engines flushed one call at a time; when it sings
+// again it sounds exactly as one flushed when it starts, and as a fresh one,
+// whichever engines it used before and whichever it sings through now.
+TEST (PitchShifterVoice, ARestingVoiceClearedOneEngineAtATimeSingsAgainAsAFreshOne)
+{
+    SpiedVoice s;
+    s.voice.prepare (kRate, kBlock);
+    std::vector<float> silence (64, 0.0f), out (64);
+    for (int type : { 3, 1, 2 })
+    {
+        s.voice.engineType = type;
+        s.voice.processBlock (silence.data(), out.data(), 64);
+    }
+    s.log.clear();
+    std::vector<bool> did;
+    for (int call = 0; call < 4; ++call)
+        did.push_back (s.voice.flushOneEngine());
+    EXPECT_EQ (did, (std::vector<bool> { true, true, true, false }));
+    EXPECT_EQ (s.log, (std::vector<std::string> { "S: flush", "P: flush", "V: flush" }));
+
+    const double f0 = 175.0;
+    const auto in = testsig::vowel (f0, kRate, 36 * kBlock);
+    auto sing = [&] (PitchShifterVoice& v, int type, size_t from, size_t to) {
+        v.engineType = type;
+        std::vector<float> sung;
+        for (size_t b = from; b < to; ++b)
+        {
+            v.targetRatio = 1.33f;
+            v.glideSeconds = 0.05f;
+            v.sourcePeriod = (float) (kRate / f0);
+            std::vector<float> block (kBlock);
+            v.processBlock (in.data() + b * kBlock, block.data(), kBlock);
+            sung.insert (sung.end(), block.begin(), block.end());
+        }
+        return sung;
+    };
+    for (int before : { 1, 2, 3 })
+        for (int after : { 1, 2, 3 })
+        {
+            SCOPED_TRACE (testing::Message() << "type " << before << " then " << after);
+            PitchShifterVoice fresh;
+            fresh.prepare (kRate, kBlock);
+            const auto expected = sing (fresh, after, 24, 36);
+            ASSERT_GT (testsig::rms (expected, 6 * kBlock), 0.05f);
+
+            PitchShifterVoice flushedAtEntry, clearedInRest;
+            for (auto* v : { &flushedAtEntry, &clearedInRest })
+            {
+                v->prepare (kRate, kBlock);
+                sing (*v, before, 0, 12);
+            }
+            while (clearedInRest.flushOneEngine())
+            {
+            }
+            for (auto* v : { &flushedAtEntry, &clearedInRest })
+                v->flush();
+            EXPECT_EQ (sing (flushedAtEntry, after, 24, 36), expected);
+            EXPECT_EQ (sing (clearedInRest, after, 24, 36), expected);
+        }
+}
+
+// The vocoder's frame slots keep several voices' costly frame steps apart only
+// while every voice's frames stay on one grid: a voice that rests, or takes
+// up the vocoder in mid-stream, starts it again at its slot's place in the
+// stream, as if it had been fed all along, not at its slot's place after the
+// moment it starts. (At a ratio other than 1 the output stays silent up to and
+// including the first frame step, which shows where that step fell.)
+TEST (PitchShifterVoice, AVoiceThatRestsKeepsItsVocoderFramesOnTheStreamsGrid)
+{
+    constexpr int kSmall = 100; // host blocks that do not divide the 512-sample hop
+    const auto noise = testsig::noise (40 * kSmall, 0.5f, 11);
+    auto firstHeard = [] (const std::vector<float>& x) {
+        return (int) (std::find_if (x.begin(), x.end(), [] (float v) { return v != 0.0f; }) - x.begin());
+    };
+    auto sing = [&] (PitchShifterVoice& v, int type, int blocks) {
+        std::vector<float> heard;
+        v.engineType = type;
+        for (int b = 0; b < blocks; ++b)
+        {
+            v.targetRatio = 2.0f;
+            v.sourcePeriod = 200.0f;
+            std::vector<float> block (kSmall);
+            v.processBlock (noise.data() + b * kSmall, block.data(), kSmall);
+            heard.insert (heard.end(), block.begin(), block.end());
+        }
+        return heard;
+    };
+    auto slotTwoOfFive = [] (PitchShifterVoice& v) {
+        v.frameSlot = 2;
+        v.frameCount = 5;
+        v.prepare (kRate, kSmall);
+    };
+
+    // A vocoder in slot 2 of 5 fed 700 samples of silence, then the noise.
+    VocoderEngine fedAllAlong;
+    fedAllAlong.setFrameSlot (2, 5);
+    fedAllAlong.prepare (kRate, kSmall);
+    fedAllAlong.setPitchRatio (2.0f);
+    std::vector<float> silence (7 * kSmall, 0.0f), out (silence.size()), heard (noise.size());
+    fedAllAlong.process (silence.data(), out.data(), (int) silence.size());
+    fedAllAlong.process (noise.data(), heard.data(), (int) noise.size());
+    const int expected = firstHeard (heard);
+    ASSERT_EQ (expected, 120); // 204 + 700 + 119 + 1 = 1024: not where a fresh start at 700 puts it (308)
+
+    struct Case { const char* what; int typeBefore; bool sangBefore; bool clearedInRest; };
+    for (const Case c : { Case { "rested from the start", 3, false, false },
+                          Case { "sang, rested, flushed at its entry", 3, true, false },
+                          Case { "sang, rested with its engines cleared", 3, true, true },
+                          Case { "sang through PSOLA, then takes up the vocoder", 2, true, false } })
+    {
+        SCOPED_TRACE (c.what);
+        PitchShifterVoice v;
+        slotTwoOfFive (v);
+        const int sung = c.sangBefore ? 3 : 0;
+        sing (v, c.typeBefore, sung);
+        for (int b = sung; b < 7; ++b)
+        {
+            if (c.typeBefore == 2)
+            {
+                sing (v, 2, 1); // keeps singing through PSOLA instead of resting
+                continue;
+            }
+            v.rest (kSmall);
+            if (c.clearedInRest)
+                v.flushOneEngine();
+        }
+        if (c.typeBefore != 2)
+            v.flush();
+        EXPECT_EQ (firstHeard (sing (v, 3, 30)), expected);
+    }
 }
 
 TEST (PitchShifterVoice, PrepareStartsAgainButKeepsTypeAndPeriod)
@@ -481,7 +626,7 @@ TEST (PitchShifterVoice, PrepareStartsAgainButKeepsTypeAndPeriod)
     EXPECT_EQ (s.voice.sourcePeriod, 150.0f);
     s.log.clear();
     s.voice.processBlock (in.data(), out.data(), 256);
-    EXPECT_EQ (s.log.front(), "P: flush"); // the first block after prepare counts as a switch
+    EXPECT_EQ (s.log.front(), "P: ratio 1"); // prepared again, the engine is flushed already
 }
 
 // Whatever the processor writes, the glide state stays a number and the engines

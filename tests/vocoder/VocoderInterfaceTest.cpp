@@ -84,6 +84,46 @@ TEST (VocoderSetup, FrameSlotsSpreadTheFrameStepsOverTheHop)
         }
 }
 
+// Told where it is in its voice's stream after a clear, a vocoder takes its
+// frame steps where one that took every sample of the stream takes them: at
+// its slot's place in each hop, wherever the voice starts again.
+TEST (VocoderSetup, AStreamPositionKeepsTheFrameStepsOnTheSlotsPlaceInTheStream)
+{
+    struct Case { double rate; int slot; std::uint64_t position; int firstHeard; };
+    const Case cases[] = {
+        { 48000.0, 2, 700, 120 },      // offset 204: step when 204 + 700 + i + 1 reaches 1024
+        { 48000.0, 0, 512, 512 },      // on the grid already: as after a plain clear
+        { 48000.0, 4, 1, 102 },        // offset 409
+        { 192000.0, 3, 100000, 1172 }, // offset 1228, hop 2048: 101228 is 876 into a hop
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, slot " << c.slot << ", position " << c.position);
+        const auto noise = testsig::noise (8192, 0.5f, 7);
+
+        // Through the stream all along, silent until `position`.
+        Handle throughout (c.rate);
+        sv_vocoder_set_frame_slot (throughout.h, c.slot, 5);
+        sv_vocoder_set_pitch_ratio (throughout.h, 2.0f);
+        std::vector<float> silence (c.position, 0.0f), out (c.position);
+        sv_vocoder_process (throughout.h, silence.data(), out.data(), (int32_t) c.position);
+        std::vector<float> heard (noise.size());
+        sv_vocoder_process (throughout.h, noise.data(), heard.data(), (int32_t) noise.size());
+        EXPECT_EQ (firstNonZero (heard), c.firstHeard);
+
+        // Cleared after some sound, then told the stream position.
+        Handle resumed (c.rate);
+        sv_vocoder_set_frame_slot (resumed.h, c.slot, 5);
+        sv_vocoder_set_pitch_ratio (resumed.h, 2.0f);
+        std::vector<float> before (333);
+        sv_vocoder_process (resumed.h, noise.data(), before.data(), 333);
+        sv_vocoder_flush (resumed.h);
+        sv_vocoder_set_stream_position (resumed.h, c.position);
+        sv_vocoder_process (resumed.h, noise.data(), heard.data(), (int32_t) noise.size());
+        EXPECT_EQ (firstNonZero (heard), c.firstHeard);
+    }
+}
+
 TEST (VocoderSetup, FrameSlotArgumentsAreNormalised)
 {
     struct Case { int32_t slot, count; std::uint64_t offset; };
@@ -178,6 +218,7 @@ TEST (VocoderInterface, NullArgumentsAreHarmless)
     sv_vocoder_set_frame_slot (nullptr, 1, 5);
     sv_vocoder_set_pitch_ratio (nullptr, 2.0f);
     sv_vocoder_set_source_period (nullptr, 100.0f);
+    sv_vocoder_set_stream_position (nullptr, 1000);
     EXPECT_EQ (sv_vocoder_latency (nullptr), 0);
 
     const std::vector<float> in (64, 0.25f);

@@ -108,6 +108,13 @@ void Vocoder::set_frame_slot (std::uint64_t slot, std::uint64_t count) noexcept
     flush();
 }
 
+void Vocoder::set_stream_position (std::uint64_t samples) noexcept
+{
+    // Only position mod N (ring slots) and mod hop (frame steps) are ever
+    // used, so the count may wrap.
+    position_ = frameOffset_ + samples;
+}
+
 void Vocoder::set_pitch_ratio (float ratio) noexcept
 {
     if (! std::isfinite (ratio))

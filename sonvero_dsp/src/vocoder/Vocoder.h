@@ -44,6 +44,14 @@ public:
         history. */
     void set_frame_slot (std::uint64_t slot, std::uint64_t count) noexcept;
 
+    /** The next sample is `samples` into the stream this vocoder's voice
+        belongs to: the frame steps fall where they would had the vocoder
+        taken every sample of the stream since its last clear at the stream's
+        start, at its frame slot's place in each hop, however long the voice
+        sat out. Meant right after a clear; history taken since the clear
+        would be misplaced. */
+    void set_stream_position (std::uint64_t samples) noexcept;
+
     /** Output frequency over input frequency, clamped to 0.25 .. 4; a NaN or
         infinite ratio is ignored. */
     void set_pitch_ratio (float ratio) noexcept;
