@@ -89,6 +89,44 @@ inline void printHostHeader (const char* labelHead)
                  ">100%");
 }
 
+/** The machine's own share of a worst block: `blocks` blocks of a steady
+    load that costs `secondsPerBlock` of CPU each (arithmetic only, no memory
+    traffic), timed as the processor's blocks are (over `passes` passes,
+    each block at its least time). A virtual or shared
+    machine stalls a thread now and then and charges the stall to it as CPU
+    time; what such a steady load's worst block shows is that stall, and a
+    processor's single worst block within its reach tells nothing of the
+    processor. */
+inline BlockTimes timeSteadyLoad (size_t blocks, double secondsPerBlock, int passes)
+{
+    volatile double sink = 0.0;
+    const auto work = [&sink] (long long steps) {
+        double x = 1.0;
+        for (long long i = 0; i < steps; ++i)
+            x = x * 1.0000001 + 1.0e-9;
+        sink = x;
+    };
+    // Steps per second, from a stretch long enough for the clock.
+    long long calibration = 1 << 16;
+    double took = 0.0;
+    while (took < 0.02)
+    {
+        calibration *= 2;
+        const double start = threadCpuSeconds();
+        work (calibration);
+        took = threadCpuSeconds() - start;
+    }
+    const auto steps = (long long) (secondsPerBlock * (double) calibration / took);
+    BlockTimes times;
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        times.nextPass();
+        for (size_t b = 0; b < blocks; ++b)
+            times.time (true, [&] { work (steps); });
+    }
+    return times;
+}
+
 /** Times a processor as a host runs it: `runs` times a fresh processor set
     up by `prepare`, one pass over all of `in`, every block counted from the
     first. With `passes` above 1 each run is that many such passes, each
@@ -98,19 +136,26 @@ inline void printHostHeader (const char* labelHead)
     audio, the median and the worst block as shares of the deadline, where
     the worst fell, and how many blocks passed 70 % and 100 % of it; with
     `showPercent` > 0 also every block above that share), then the median of
-    the runs' worst blocks and each run's count of blocks over the deadline. */
+    the runs' worst blocks and each run's count of blocks over the deadline,
+    and the same for a steady load of the processor's mean cost per block
+    (timeSteadyLoad): the stalls the machine itself adds. */
 template <typename Processor, typename Prepare>
 void timeAsHost (const char* label, const std::vector<float>& in, double rate, int block, int channels, int runs,
                  int passes, double showPercent, Prepare&& prepare)
 {
     const double deadline = block / rate;
-    std::vector<double> worst;
-    std::string overCounts;
+    std::vector<double> worst, steadyWorst;
+    std::string overCounts, steadyOverCounts;
     for (int run = 1; run <= runs; ++run)
     {
         const auto times = timeProcessor<Processor> (in, (int) in.size(), 0, block, channels, passes, prepare);
         const auto f = times.figures (block, rate);
         const auto& cpus = times.cpuSeconds();
+
+        const auto steady = timeSteadyLoad (cpus.size(), f.cpuPerAudioSecond * deadline, passes).figures (block, rate);
+        steadyWorst.push_back (100.0 * steady.worstCpuMs / steady.deadlineMs);
+        steadyOverCounts += (run > 1 ? " " : "") + std::to_string (steady.overDeadline);
+
         const int over70 = (int) std::count_if (cpus.begin(), cpus.end(), [&] (double c) { return c > 0.7 * deadline; });
         std::printf ("%s %4d %9.4f %7.1f%% %7.1f%% %7zu %8.3f %6d %6d\n", label, run, f.cpuPerAudioSecond,
                      100.0 * f.medianCpuMs / f.deadlineMs, 100.0 * f.worstCpuMs / f.deadlineMs, f.worstBlock,
@@ -128,4 +173,7 @@ void timeAsHost (const char* label, const std::vector<float>& in, double rate, i
         std::printf ("%s median of %d runs: worst block %.1f%% of the deadline; blocks over it per run: %s\n", label, runs,
                      worst[worst.size() / 2], overCounts.c_str());
     }
+    std::sort (steadyWorst.begin(), steadyWorst.end());
+    std::printf ("%s the machine, a steady load of the same mean: worst block %.1f%%; blocks over the deadline per run: %s\n",
+                 label, steadyWorst[steadyWorst.size() / 2], steadyOverCounts.c_str());
 }
