@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BenchArgs.h"
 #include "CpuTime.h"
 
 /** Times a processor's blocks over `in`: the blocks that start within the
@@ -176,4 +177,46 @@ void timeAsHost (const char* label, const std::vector<float>& in, double rate, i
     std::sort (steadyWorst.begin(), steadyWorst.end());
     std::printf ("%s the machine, a steady load of the same mean: worst block %.1f%%; blocks over the deadline per run: %s\n",
                  label, steadyWorst[steadyWorst.size() / 2], steadyOverCounts.c_str());
+}
+
+/** An engine as a bench names it: the "engine" choice and its name. */
+struct BenchEngine
+{
+    int choice;
+    const char* name;
+};
+
+/** What --host does in a processor's bench: builds the input (sung phrases
+    with rests, or `unbroken` for the line without them), prints what is
+    timed (`what`: the processor and its settings) and times every engine and
+    block size asked for with timeAsHost. `sing (rate, samples)` gives the
+    sung line, `setUp (processor, choice, rate, block)` prepares a processor
+    for one engine. Returns the bench's exit code. */
+template <typename Processor, typename Sing, typename SetUp>
+int runAsHost (const BenchArgs& args, double rate, const char* what, const char* unbroken, int channels,
+               const std::vector<BenchEngine>& engines, Sing&& sing, SetUp&& setUp)
+{
+    const bool rests = args.input.empty() || args.input == "phrases";
+    if (! rests && args.input != unbroken)
+    {
+        std::fprintf (stderr, "--host takes --input phrases or %s\n", unbroken);
+        return 2;
+    }
+    const auto in = hostInput (rests, args.secondsGiven, args.seconds, rate, sing);
+
+    std::printf ("%s as a host runs it, %.0f Hz, %s, %.1f s, from the first block, %s, one thread\n", what, rate,
+                 rests ? "sung phrases of 5 s with rests of 1.5 s" : "singing without rests", (double) in.size() / rate,
+                 args.passes > 1 ? ("least of " + std::to_string (args.passes) + " passes per block").c_str() : "one pass");
+    printHostHeader ("engine       block");
+    for (const auto& e : engines)
+        for (int block : args.blocksOr ({ 256 }))
+        {
+            if (! args.wantsEngine (e.name))
+                continue;
+            char label[64];
+            std::snprintf (label, sizeof label, "%-12s %5d", e.name, block);
+            timeAsHost<Processor> (label, in, rate, block, channels, args.runs, args.passes, args.show,
+                                   [&] (Processor& p) { setUp (p, e.choice, rate, block); });
+        }
+    return 0;
 }

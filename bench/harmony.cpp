@@ -99,41 +99,7 @@ std::vector<float> inputFor (Input input, std::vector<float> in, int warmup)
     return in;
 }
 
-struct EngineName
-{
-    int choice;
-    const char* name;
-};
-constexpr EngineName kEngines[] = { { 0, "Studio" }, { 1, "Signalsmith" }, { 2, "Live" } };
-
-int runAsHost (const BenchArgs& args, double rate)
-{
-    const bool rests = args.input.empty() || args.input == "phrases";
-    if (! rests && args.input != "singing")
-    {
-        std::fprintf (stderr, "--host takes --input phrases or singing\n");
-        return 2;
-    }
-    const auto in = hostInput (rests, args.secondsGiven, args.seconds, rate, singing);
-    const double total = (double) in.size();
-
-    std::printf ("harmony processor as a host runs it, %.0f Hz, four harmonies + corrected lead, voice range Low, "
-                 "%s, %.1f s, from the first block, %s, one thread\n",
-                 rate, rests ? "sung phrases of 5 s with rests of 1.5 s" : "singing without rests", total / rate,
-                 args.passes > 1 ? ("least of " + std::to_string (args.passes) + " passes per block").c_str() : "one pass");
-    printHostHeader ("engine       block");
-    for (const auto& e : kEngines)
-        for (int block : args.blocksOr ({ 256 }))
-        {
-            if (! args.wantsEngine (e.name))
-                continue;
-            char label[64];
-            std::snprintf (label, sizeof label, "%-12s %5d", e.name, block);
-            timeAsHost<HarmonyEngineProcessor> (label, in, rate, block, 2, args.runs, args.passes, args.show,
-                                                [&] (HarmonyEngineProcessor& p) { setUp (p, e.choice, rate, block); });
-        }
-    return 0;
-}
+const std::vector<BenchEngine> kEngines = { { 0, "Studio" }, { 1, "Signalsmith" }, { 2, "Live" } };
 } // namespace
 
 int main (int argc, char** argv)
@@ -142,7 +108,8 @@ int main (int argc, char** argv)
     const auto args = BenchArgs::parse (argc, argv, true);
     const double rate = args.rate > 0.0 ? args.rate : 48000.0;
     if (args.host)
-        return runAsHost (args, rate);
+        return runAsHost<HarmonyEngineProcessor> (args, rate, "harmony processor, four harmonies + corrected lead, voice range Low",
+                                                  "singing", 2, kEngines, singing, setUp);
     const double seconds = args.seconds;
     std::printf ("harmony processor, %.0f Hz, four harmonies + corrected lead, voice range Low, %.0f s per case, "
                  "least of %d passes per block, one thread\n", rate, seconds, args.passes);

@@ -64,41 +64,7 @@ void print (const char* engine, int block, const char* input, const BlockTimes::
                  r.worstCpuMs, r.p999WallMs, r.worstWallMs, r.deadlineMs, 100.0 * r.worstCpuMs / r.deadlineMs);
 }
 
-struct Engine
-{
-    int choice;
-    const char* name;
-};
-constexpr Engine kEngines[] = { { 2, "Live" }, { 0, "Studio" }, { 1, "Signalsmith" } };
-
-int runAsHost (const BenchArgs& args, double rate)
-{
-    const bool rests = args.input.empty() || args.input == "phrases";
-    if (! rests && args.input != "sung")
-    {
-        std::fprintf (stderr, "--host takes --input phrases or sung\n");
-        return 2;
-    }
-    const auto in = hostInput (rests, args.secondsGiven, args.seconds, rate, phrase);
-    const double total = (double) in.size();
-
-    std::printf ("Tune processor as a host runs it, %.0f Hz, phrase off C major corrected (Scale Preset), %s, %.1f s, "
-                 "from the first block, %s, one thread\n",
-                 rate, rests ? "sung phrases of 5 s with rests of 1.5 s" : "singing without rests", total / rate,
-                 args.passes > 1 ? ("least of " + std::to_string (args.passes) + " passes per block").c_str() : "one pass");
-    printHostHeader ("engine       block");
-    for (const Engine e : kEngines)
-        for (int block : args.blocksOr ({ 256 }))
-        {
-            if (! args.wantsEngine (e.name))
-                continue;
-            char label[64];
-            std::snprintf (label, sizeof label, "%-12s %5d", e.name, block);
-            timeAsHost<TunerProcessor> (label, in, rate, block, 1, args.runs, args.passes, args.show,
-                                        [&] (TunerProcessor& tuner) { setUp (tuner, e.choice, rate, block); });
-        }
-    return 0;
-}
+const std::vector<BenchEngine> kEngines = { { 2, "Live" }, { 0, "Studio" }, { 1, "Signalsmith" } };
 } // namespace
 
 int main (int argc, char** argv)
@@ -107,7 +73,8 @@ int main (int argc, char** argv)
     const auto args = BenchArgs::parse (argc, argv, true);
     const double rate = args.rate > 0.0 ? args.rate : 48000.0;
     if (args.host)
-        return runAsHost (args, rate);
+        return runAsHost<TunerProcessor> (args, rate, "Tune processor, phrase off C major corrected (Scale Preset)", "sung", 1,
+                                          kEngines, phrase, setUp);
     const double seconds = args.seconds;
     const int length = (int) ((seconds + 1.0) * rate);
     const auto sung = phrase (rate, length);
@@ -123,7 +90,7 @@ int main (int argc, char** argv)
     std::printf ("%-12s %5s  %-10s %9s %9s %10s %10s %8s %9s\n", "", "", "", "", "ms", "ms", "ms", "ms", "worst");
 
     const auto blocks = args.blocksOr ({ 128, 512 });
-    for (const Engine e : kEngines)
+    for (const auto& e : kEngines)
     {
         if (! args.wantsEngine (e.name))
             continue;
