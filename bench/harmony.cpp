@@ -108,7 +108,7 @@ int main (int argc, char** argv)
     const auto args = BenchArgs::parse (argc, argv, true);
     const double rate = args.rate > 0.0 ? args.rate : 48000.0;
     if (args.host)
-        return runAsHost<HarmonyEngineProcessor> (args, rate, "harmony processor, four harmonies + corrected lead, voice range Low",
+        return runAsHost<HarmonyEngineProcessor> (args, rate, "harmony processor (four harmonies + corrected lead, voice range Low)",
                                                   "singing", 2, kEngines, singing, setUp);
     const double seconds = args.seconds;
     std::printf ("harmony processor, %.0f Hz, four harmonies + corrected lead, voice range Low, %.0f s per case, "

@@ -73,7 +73,7 @@ int main (int argc, char** argv)
     const auto args = BenchArgs::parse (argc, argv, true);
     const double rate = args.rate > 0.0 ? args.rate : 48000.0;
     if (args.host)
-        return runAsHost<TunerProcessor> (args, rate, "Tune processor, phrase off C major corrected (Scale Preset)", "sung", 1,
+        return runAsHost<TunerProcessor> (args, rate, "Tune processor (phrase off C major corrected, Scale Preset)", "sung", 1,
                                           kEngines, phrase, setUp);
     const double seconds = args.seconds;
     const int length = (int) ((seconds + 1.0) * rate);

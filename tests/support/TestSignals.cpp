@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace testsig
@@ -34,6 +35,31 @@ std::vector<float> scaledToPeak (const std::vector<double>& acc, float peak)
     for (size_t i = 0; i < acc.size() && mx > 0.0; ++i)
         out[i] = (float) (acc[i] * peak / mx);
     return out;
+}
+
+// A harmonic tone along a pitch track f0 (Hz per sample; 0 is silence):
+// harmonic h at frequency f has the amplitude gain (h, f), up to
+// `maxHarmonic` and below 0.45 of the rate, with phases spread so the crest
+// factor stays voice-like; scaled to `peak`.
+template <typename Gain>
+std::vector<float> harmonicsAlong (const std::vector<double>& f0, double sampleRate, float peak, int maxHarmonic,
+                                   Gain&& gain)
+{
+    const double nyquistLimit = 0.45 * sampleRate;
+    std::vector<double> acc (f0.size(), 0.0);
+    double phase = 0.0; // of the fundamental, in cycles
+    for (size_t i = 0; i < f0.size(); ++i)
+    {
+        if (f0[i] <= 0.0)
+            continue;
+        phase += f0[i] / sampleRate;
+        phase -= std::floor (phase);
+        double v = 0.0;
+        for (int h = 1; h <= maxHarmonic && h * f0[i] < nyquistLimit; ++h)
+            v += gain (h, h * f0[i]) * std::sin (2.0 * kPi * h * phase + 0.37 * h * h);
+        acc[i] = v;
+    }
+    return scaledToPeak (acc, peak);
 }
 } // namespace
 
@@ -121,26 +147,13 @@ std::vector<float> vowelAlong (const std::vector<double>& f0, double sampleRate,
     if (highest <= 0.0)
         return std::vector<float> (f0.size(), 0.0f);
 
-    const double nyquistLimit = 0.45 * sampleRate;
-    const int harmonics = (int) (nyquistLimit / std::max (highest, 20.0)) + 1;
-    std::vector<double> acc (f0.size(), 0.0);
-    double phase = 0.0; // of the fundamental, in cycles
-    for (size_t i = 0; i < f0.size(); ++i)
-    {
-        if (f0[i] <= 0.0)
-            continue;
-        phase += f0[i] / sampleRate;
-        double v = 0.0;
-        for (int h = 1; h <= harmonics && h * f0[i] < nyquistLimit; ++h)
-        {
-            const double f = h * f0[i];
-            const double envelope = resonance (f, 730.0, 90.0) + 0.5 * resonance (f, 1090.0, 110.0)
-                                    + 0.25 * resonance (f, 2440.0, 160.0) + 0.05;
-            v += envelope / std::sqrt ((double) h) * std::sin (2.0 * kPi * h * phase + 0.37 * h * h);
-        }
-        acc[i] = v;
-    }
-    return scaledToPeak (acc, peak);
+    // As many harmonics as the highest pitch has below the limit.
+    const int harmonics = (int) (0.45 * sampleRate / std::max (highest, 20.0)) + 1;
+    return harmonicsAlong (f0, sampleRate, peak, harmonics, [] (int h, double f) {
+        const double envelope = resonance (f, 730.0, 90.0) + 0.5 * resonance (f, 1090.0, 110.0)
+                                + 0.25 * resonance (f, 2440.0, 160.0) + 0.05;
+        return envelope / std::sqrt ((double) h);
+    });
 }
 
 double vowelGain (Vowel vowel, double hz)
@@ -163,21 +176,8 @@ double vowelGain (Vowel vowel, double hz)
 
 std::vector<float> sungVowel (Vowel vowel, const std::vector<double>& f0, double sampleRate, float peak)
 {
-    const double nyquistLimit = 0.45 * sampleRate;
-    std::vector<double> acc (f0.size(), 0.0);
-    double phase = 0.0; // of the fundamental, in cycles
-    for (size_t i = 0; i < f0.size(); ++i)
-    {
-        if (f0[i] <= 0.0)
-            continue;
-        phase += f0[i] / sampleRate;
-        phase -= std::floor (phase);
-        double v = 0.0;
-        for (int h = 1; h * f0[i] < nyquistLimit; ++h)
-            v += vowelGain (vowel, h * f0[i]) / h * std::sin (2.0 * kPi * h * phase + 0.37 * h * h);
-        acc[i] = v;
-    }
-    return scaledToPeak (acc, peak);
+    return harmonicsAlong (f0, sampleRate, peak, std::numeric_limits<int>::max(),
+                           [vowel] (int h, double f) { return vowelGain (vowel, f) / h; });
 }
 
 std::vector<float> noise (int numSamples, float amplitude, unsigned seed)
