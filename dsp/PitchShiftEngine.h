@@ -64,6 +64,13 @@ public:
         output are different buffers. */
     virtual void process (const float* input, float* output, int numSamples) = 0;
 
+    /** How much of the last sample process() wrote was shifted, 0 to 1. An
+        engine that passes its input through unshifted while it has no sung
+        period (the PSOLA engine, crossfading to its delayed input) says how
+        far it has gone over to that dry path; the others shift everything.
+        Audio thread. */
+    virtual float getShiftedShare() const { return 1.0f; }
+
     /** Delay between input and output at the current settings; 0 before prepare.
         Safe to call from any thread at any time. */
     virtual int getLatencySamples() const = 0;

@@ -137,6 +137,14 @@ void PitchShifterVoice::setLowestHz (float hz)
     keepLatestLowestHz (hz);
 }
 
+size_t PitchShifterVoice::slotOf (int type) const noexcept
+{
+    // A slot without an engine (none chosen, or a value out of range) renders
+    // through the vocoder.
+    const size_t slot = (size_t) std::clamp (type, 0, 3);
+    return engines[slot] != nullptr ? slot : (size_t) ShiftEngineType::Vocoder;
+}
+
 void PitchShifterVoice::processBlock (const float* input, float* output, int numSamples)
 {
     if (numSamples <= 0)
@@ -149,9 +157,7 @@ void PitchShifterVoice::processBlock (const float* input, float* output, int num
     }
 
     const int type = engineType.load (std::memory_order_relaxed);
-    size_t slot = (size_t) std::clamp (type, 0, 3);
-    if (engines[slot] == nullptr)
-        slot = (size_t) ShiftEngineType::Vocoder;
+    const size_t slot = slotOf (type);
     PitchShiftEngine* engine = engines[slot].get();
 
     if (type != activeType)
@@ -194,4 +200,11 @@ void PitchShifterVoice::processBlock (const float* input, float* output, int num
     engine->setSourcePeriod (std::isfinite (sourcePeriod) ? sourcePeriod : 0.0f);
     engine->process (input, output, numSamples);
     streamSamples += (std::uint64_t) numSamples;
+}
+
+float PitchShifterVoice::shiftedShare() const noexcept
+{
+    if (activeType < 0 || ! prepared.load (std::memory_order_acquire))
+        return 1.0f;
+    return engines[slotOf (activeType)]->getShiftedShare();
 }

@@ -80,6 +80,11 @@ public:
     /** Silence before prepare. */
     void processBlock (const float* input, float* output, int numSamples);
 
+    /** How much of the last sample processBlock wrote its engine shifted
+        (PitchShiftEngine::getShiftedShare); 1 before the first block. Audio
+        thread. */
+    float shiftedShare() const noexcept;
+
     std::array<std::unique_ptr<PitchShiftEngine>, 4> engines;
     std::atomic<int> engineType { (int) ShiftEngineType::Vocoder };
     int activeType = -1;            // engineType of the previous block; -1 after prepare
@@ -99,6 +104,9 @@ private:
     /** Hands lowestHz on to every engine until the value holds still, unless it
         is the one just handed on. */
     void keepLatestLowestHz (float handed);
+
+    /** The engine slot that renders engine type `type`. */
+    size_t slotOf (int type) const noexcept;
 
     // Per slot: the engine has processed audio since its last prepare or flush.
     std::array<bool, 4> engineUsed {};

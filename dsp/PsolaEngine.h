@@ -40,6 +40,7 @@ public:
     void setLowestHz (float hz) override;
     void process (const float* input, float* output, int numSamples) override;
     int getLatencySamples() const override;
+    float getShiftedShare() const override { return wetGain; }
     const char* getName() const override;
 
 private:
