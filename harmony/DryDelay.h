@@ -9,7 +9,8 @@
     read, so a delay of 0 passes the input straight through and the longest
     delay is size - 1.
 
-    Audio thread, except prepare (which allocates). */
+    `in` and `out` may be one buffer. Audio thread, except prepare (which
+    allocates). */
 struct DryDelay
 {
     std::vector<float> buffer;

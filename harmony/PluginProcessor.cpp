@@ -176,6 +176,9 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     voiceFades.fill (0.0f);
     for (auto& m : levelMatches)
         m.reset();
+    for (size_t i = 0; i < decorrelators.size(); ++i)
+        decorrelators[i].prepare (sampleRate, (int) i);
+    unshiftedShares.fill (0.0f);
     frozenTargets.fill (0.0f);
     humanizePhases.fill (0.0f);
     heldRatios.fill (1.0f);
@@ -200,6 +203,9 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
             if (e != nullptr)
                 longest = std::max (longest, e->getLatencySamples());
     dryDelay.prepare (maxChunk + longest + 2);
+    voicingDelay.prepare (maxChunk + longest + 2);
+    voicingBuffer.assign ((size_t) maxChunk, 0.0f);
+    leadVoicing = 0.0f;
 
     const float lowest = ParameterKit::lowestHzOfVoiceRange (pitchDetector.voiceRange.load (std::memory_order_relaxed));
     for (auto& v : voices)
@@ -207,6 +213,7 @@ void HarmonyEngineProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     const int latency = EngineChoice::latencyOf (voices[0]);
     dryDelay.setDelay (latency);
+    voicingDelay.setDelay (latency - pitchDetector.getWindowSize());
     setLatencySamples (latency);
 }
 
@@ -334,6 +341,10 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     // The dry lead keeps in time with the engine now in use. A change of
     // engine moves it at once, without a crossfade.
     dryDelay.setDelay (EngineChoice::latencyOf (voices[0]));
+    // The detector tells that a note is sung (or no longer) about one
+    // analysis window after it happens, so its word is delayed that much less
+    // than the lead to meet the engines' output of the same moment.
+    voicingDelay.setDelay (dryDelay.delay - pitchDetector.getWindowSize());
 
     const int allowed = allowedNotes (settings);
     const int chord = chordNotes();
@@ -350,7 +361,7 @@ void HarmonyEngineProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     for (auto& v : voices)
         v.glideSeconds = settings.glide;
-    delayDryLead (n);
+    delayDryLead (lead, n);
     renderHarmonyVoices (targets, lead.hz, settings, n);
     renderLead (lead, referenceHz, settings.autotune, n);
     mixToOutput (buffer, settings, n);
@@ -540,13 +551,23 @@ void HarmonyEngineProcessor::DetuneWalk::advance (float depth, float sampleRate,
     samplesLeft -= m;
 }
 
-void HarmonyEngineProcessor::delayDryLead (int n) noexcept
+void HarmonyEngineProcessor::delayDryLead (const LeadPitch& lead, int n) noexcept
 {
     // The dry lead, delayed to line up with the engines, in the lead's buffer:
     // the harmony voices measure their level against it, and it is what is
     // heard unless the corrected lead replaces it. It runs every chunk, so
     // that it is filled when autotune stops.
     dryDelay.process (monoIn.data(), voiceBuffers[kLead].data(), n);
+
+    // Whether what the engines give out now was sung: the level match keeps
+    // a shifted note and a breath or a consonant each at the lead's level,
+    // and the live engine's unshifted breath gets a waveform of its own.
+    float* voicing = voicingBuffer.data();
+    std::fill (voicing, voicing + n, lead.voiced ? 1.0f : 0.0f);
+    voicingDelay.process (voicing, voicing, n);
+    const float a = 1.0f / (1.0f + 0.01f * (float) preparedRate);
+    for (int j = 0; j < n; ++j)
+        leadVoicing += (voicing[j] - leadVoicing) * a;
 }
 
 void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz,
@@ -619,6 +640,7 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
             voice.flush();
             voice.currentRatio = ratio;
             match.restart();
+            decorrelators[i].clear();
         }
         voice.formantSemitones = formant;
         voice.targetRatio = ratio;
@@ -628,9 +650,18 @@ void HarmonyEngineProcessor::renderHarmonyVoices (const std::array<float, 4>& ta
         if (voice.activeType != engineBefore)
             match.restart(); // the voice switched engines, and the new one starts from silence
 
+        // What the engine passed through unshifted while nothing was sung
+        // (a breath, a consonant) becomes this voice's own, as a shifted one
+        // would be, rather than a copy of the lead's.
+        const float shifted = voice.shiftedShare();
+        const float unshifted = (1.0f - leadVoicing) * (1.0f - shifted);
+        decorrelators[i].process (out, n, fromSilence ? unshifted : unshiftedShares[i], unshifted);
+        unshiftedShares[i] = unshifted;
+
         // The voice at the lead's level, whichever engine shifted it.
         const float m0 = match.gain();
-        const float m1 = match.follow (delayedLead, out, n, preparedRate, dryDelay.delay, active);
+        const float m1 = match.follow (delayedLead, out, n, preparedRate, dryDelay.delay, active,
+                                       std::min (leadVoicing, shifted));
         if (n >= 1)
             applyRamp (out, n, m0, m1);
 

@@ -9,6 +9,7 @@
 
 #include "ChordAnalyzer.h"
 #include "ChromaAnalyzer.h"
+#include "Decorrelator.h"
 #include "DryDelay.h"
 #include "EngineChoice.h"
 #include "HarmonyReverb.h"
@@ -178,7 +179,7 @@ private:
                                         const ChunkSettings& settings) noexcept;
     void publishScope (const LeadPitch& lead, const std::array<float, 4>& targets, const ChunkSettings& settings,
                        int allowed, int chord) noexcept;
-    void delayDryLead (int n) noexcept;
+    void delayDryLead (const LeadPitch& lead, int n) noexcept;
     void renderHarmonyVoices (const std::array<float, 4>& targets, float detectedHz, const ChunkSettings& settings, int n);
     void renderLead (const LeadPitch& lead, float referenceHz, bool autotune, int n);
     void mixToOutput (juce::AudioBuffer<float>& buffer, const ChunkSettings& settings, int n) noexcept;
@@ -209,6 +210,12 @@ private:
     HarmonyReverb reverb;
     std::array<DetuneWalk, 4> detuneGenerators {};
     DryDelay dryDelay;
+    // Whether the lead was sung (1) or not (0), delayed to meet the engines'
+    // output of the same moment and smoothed over 10 ms: the share of that
+    // output that is a sung note.
+    DryDelay voicingDelay;
+    std::vector<float> voicingBuffer;
+    float leadVoicing = 0.0f;
 
     // Chunk state.
     std::array<float, 4> heldTargets {};
@@ -228,6 +235,8 @@ private:
     juce::MidiBuffer chunkMidi;
     std::array<float, 4> voiceFades {};
     std::array<VoiceLevelMatch, 4> levelMatches {};
+    std::array<Decorrelator, 4> decorrelators;
+    std::array<float, 4> unshiftedShares {}; // what each decorrelator was given at the end of the last chunk
     std::array<float, 4> frozenTargets {};
     std::array<float, 4> humanizePhases {};
     bool leadCorrecting = false;

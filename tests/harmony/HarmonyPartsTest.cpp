@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Decorrelator.h"
 #include "DryDelay.h"
 #include "HarmonyReverb.h"
 #include "TestSignals.h"
@@ -161,7 +162,7 @@ std::vector<float> followInChunks (VoiceLevelMatch& match, const std::vector<flo
 {
     std::vector<float> gains;
     for (size_t i = 0; i + (size_t) chunk <= lead.size(); i += (size_t) chunk)
-        gains.push_back (match.follow (lead.data() + i, voice.data() + i, chunk, kRate, latency, true));
+        gains.push_back (match.follow (lead.data() + i, voice.data() + i, chunk, kRate, latency, true, 1.0f));
     return gains;
 }
 
@@ -219,12 +220,12 @@ TEST (VoiceLevelMatch, SilenceNoiseAndAnEngineFillingUpTeachItNothing)
     const auto engineNoise = testsig::noise ((int) lead.size(), 0.01f, 5);
     for (const auto* quiet : { &silence, &hiss })
         for (size_t i = 0; i + chunk <= lead.size(); i += chunk)
-            ASSERT_EQ (match.follow (quiet->data() + i, engineNoise.data() + i, chunk, kRate, latency, true), learned);
+            ASSERT_EQ (match.follow (quiet->data() + i, engineNoise.data() + i, chunk, kRate, latency, true, 1.0f), learned);
     for (size_t i = 0; i + chunk <= lead.size(); i += chunk)
-        ASSERT_EQ (match.follow (lead.data() + i, silence.data() + i, chunk, kRate, latency, false), learned);
+        ASSERT_EQ (match.follow (lead.data() + i, silence.data() + i, chunk, kRate, latency, false, 1.0f), learned);
     match.restart();
     for (int i = 0; i < 2 * latency; i += chunk) // every chunk that starts within twice the latency
-        ASSERT_EQ (match.follow (lead.data() + i, silence.data() + i, chunk, kRate, latency, true), learned);
+        ASSERT_EQ (match.follow (lead.data() + i, silence.data() + i, chunk, kRate, latency, true, 1.0f), learned);
 
     // Then it learns again: the voice 12 dB louder.
     const auto louder = scaledAndMoved (lead, 2.0f, 0);
@@ -234,8 +235,8 @@ TEST (VoiceLevelMatch, SilenceNoiseAndAnEngineFillingUpTeachItNothing)
     // A new latency is waited out the same way.
     const float before = match.gain();
     for (int i = 0; i < 2 * 1440; i += chunk)
-        ASSERT_EQ (match.follow (lead.data() + i, silence.data() + i, chunk, kRate, 1440, true), before);
-    EXPECT_NE (match.follow (lead.data(), voice.data(), chunk, kRate, 1440, true), before);
+        ASSERT_EQ (match.follow (lead.data() + i, silence.data() + i, chunk, kRate, 1440, true, 1.0f), before);
+    EXPECT_NE (match.follow (lead.data(), voice.data(), chunk, kRate, 1440, true, 1.0f), before);
 }
 
 TEST (VoiceLevelMatch, TheGainReachesTwentyDecibelsForAClearlySungLeadAndNineAndAHalfForAFaintOne)
@@ -265,4 +266,166 @@ TEST (VoiceLevelMatch, TheGainReachesTwentyDecibelsForAClearlySungLeadAndNineAnd
             EXPECT_NEAR (db (match.gain()), voiceGain < 1.0f ? reachDb : -reachDb, 0.5);
         }
     }
+}
+
+namespace
+{
+// Sung notes of 0.4 s with a breath of 0.3 s between them (noise 20 dB
+// under the notes), and where each lies: 1 on a note, 0 on a breath.
+struct NotesAndBreaths
+{
+    std::vector<float> lead;
+    std::vector<float> sung;
+};
+
+const NotesAndBreaths& notesAndBreaths()
+{
+    static const auto line = [] {
+        NotesAndBreaths l;
+        std::vector<double> f0;
+        for (double hz : { 196.0, 220.0, 247.0, 262.0, 294.0, 262.0, 247.0, 220.0, 196.0, 220.0 })
+        {
+            f0.insert (f0.end(), (size_t) (0.4 * kRate), hz);
+            f0.insert (f0.end(), (size_t) (0.3 * kRate), 0.0);
+        }
+        l.lead = testsig::vowelAlong (f0, kRate, 0.5f);
+        const float notes = testsig::rms (l.lead, 0, (int) (0.4 * kRate));
+        const auto breath = testsig::bandNoise ((int) f0.size(), kRate, 400.0, 5000.0, 0.1f * notes, 9);
+        for (size_t i = 0; i < f0.size(); ++i)
+        {
+            l.sung.push_back (f0[i] > 0.0 ? 1.0f : 0.0f);
+            if (f0[i] <= 0.0)
+                l.lead[i] = breath[i];
+        }
+        return l;
+    }();
+    return line;
+}
+} // namespace
+
+TEST (VoiceLevelMatch, SungNotesAndWhatIsNotSungEachKeepTheLeadsLevel)
+{
+    // The engine loses 10 dB on the notes and 3 dB on the breaths, and in
+    // one case rings on at the note's level for 20 ms into each breath, as
+    // an engine smears a note's end. Once learned, the gain brings each to
+    // the lead's level: a breath must not take the notes' 10 dB.
+    const auto& line = notesAndBreaths();
+    for (int ringMs : { 0, 20 })
+    {
+        SCOPED_TRACE (testing::Message() << "the note ringing " << ringMs << " ms into the breath");
+        std::vector<float> voice (line.lead.size());
+        for (size_t i = 0; i < voice.size(); ++i)
+            voice[i] = line.lead[i] * (line.sung[i] > 0.0f ? 0.316f : 0.708f);
+        const int ring = (int) (ringMs * kRate / 1000.0);
+        for (size_t i = 1; i < voice.size(); ++i)
+            if (line.sung[i] == 0.0f && line.sung[i - 1] > 0.0f)
+                for (int j = 0; j < ring; ++j)
+                    voice[i + (size_t) j] = 0.316f * line.lead[i - (size_t) (ring - j)];
+
+        VoiceLevelMatch match;
+        match.reset();
+        const int chunk = 256;
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t i = 0; i + chunk <= voice.size(); i += chunk)
+            {
+                const float gain = match.follow (line.lead.data() + i, voice.data() + i, chunk, kRate, 0, true,
+                                                 line.sung[i + chunk - 1]);
+                if (pass == 1 && line.sung[i] == line.sung[i + chunk - 1])
+                {
+                    ASSERT_NEAR (db (gain), line.sung[i] > 0.0f ? 10.0 : 3.0, 0.5) << "at " << (double) i / kRate << " s";
+                }
+            }
+    }
+}
+
+TEST (Decorrelator, ItsShareKeepsItsLevelAndLosesTheWaveform)
+{
+    // Noise as a breath or a consonant, through each filter whole: the same
+    // level, and little of the waveform left in common with the input or
+    // with any other filter's output, so that copies add up in power.
+    const auto in = testsig::bandNoise ((int) kRate, kRate, 400.0, 5000.0, 0.1f, 4);
+    std::vector<std::vector<float>> outs;
+    for (int filter = 0; filter < Decorrelator::kFilters; ++filter)
+    {
+        Decorrelator d;
+        d.prepare (kRate, filter);
+        auto out = in;
+        for (size_t i = 0; i < out.size(); i += 240)
+            d.process (out.data() + i, 240, 1.0f, 1.0f);
+        EXPECT_NEAR (db (testsig::rms (out, 4800) / testsig::rms (in, 4800)), 0.0, 0.2) << "filter " << filter;
+        outs.push_back (std::move (out));
+    }
+    const auto correlation = [] (const std::vector<float>& a, const std::vector<float>& b) {
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (size_t i = 4800; i < a.size(); ++i)
+        {
+            ab += (double) a[i] * b[i];
+            aa += (double) a[i] * a[i];
+            bb += (double) b[i] * b[i];
+        }
+        return ab / std::sqrt (aa * bb);
+    };
+    for (size_t f = 0; f < outs.size(); ++f)
+    {
+        EXPECT_LT (std::abs (correlation (in, outs[f])), 0.15) << "filter " << f << " against its input";
+        for (size_t g = f + 1; g < outs.size(); ++g)
+            EXPECT_LT (std::abs (correlation (outs[f], outs[g])), 0.15) << "filters " << f << " and " << g;
+    }
+}
+
+TEST (Decorrelator, OnlyTheShareSentRingsAndTheRestPassesUntouched)
+{
+    // A note kept out of the filter (share 0) passes bit for bit and leaves
+    // nothing behind in it; a breath sent through (share 1) rings out for a
+    // few milliseconds once it stops, then nothing; the crossfade between
+    // them keeps a noise's level.
+    const int chunk = 128;
+    const auto note = testsig::vowel (220.0, kRate, (int) (0.5 * kRate), 0.5f);
+    const auto breath = testsig::bandNoise ((int) (0.5 * kRate), kRate, 400.0, 5000.0, 0.1f, 5);
+    Decorrelator d;
+    d.prepare (kRate, 2);
+
+    auto x = note;
+    x.resize ((size_t) kRate, 0.0f);
+    for (size_t i = 0; i < x.size(); i += chunk)
+        d.process (x.data() + i, chunk, i < note.size() ? 0.0f : 1.0f, i < note.size() ? 0.0f : 1.0f);
+    EXPECT_TRUE (std::equal (note.begin(), note.end(), x.begin()));
+    EXPECT_EQ (testsig::peakAbs (x, (int) note.size()), 0.0f);
+
+    x = breath;
+    x.resize ((size_t) kRate, 0.0f);
+    for (size_t i = 0; i < x.size(); i += chunk)
+        d.process (x.data() + i, chunk, i < breath.size() ? 1.0f : 0.0f, i < breath.size() ? 1.0f : 0.0f);
+    const int stop = (int) breath.size();
+    EXPECT_GT (testsig::rms (x, stop, stop + (int) (0.005 * kRate)), 0.01f); // rings on, no cut
+    EXPECT_LT (db (testsig::rms (x, stop + (int) (0.05 * kRate), stop + (int) (0.1 * kRate)) / 0.1), -90.0);
+    EXPECT_EQ (testsig::peakAbs (x, stop + (int) (0.2 * kRate)), 0.0f);
+
+    // The share moves from none to all and back over 20 ms at a time, a
+    // hundred times: at each point of that cycle, the level over all of them.
+    const auto noise = testsig::bandNoise ((int) (4 * kRate), kRate, 400.0, 5000.0, 0.1f, 6);
+    x = noise;
+    d.clear();
+    const int steps = (int) (0.02 * kRate) / chunk;
+    const auto shareAt = [&] (size_t k) { return (float) std::abs ((int) (k % (2 * (size_t) steps)) - steps) / (float) steps; };
+    for (size_t i = 0, k = 0; i + chunk <= x.size(); i += chunk, ++k)
+        d.process (x.data() + i, chunk, shareAt (k), shareAt (k + 1));
+    std::vector<double> out (2 * (size_t) steps), in (2 * (size_t) steps);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const size_t at = (i / chunk) % out.size();
+        out[at] += (double) x[i] * x[i];
+        in[at] += (double) noise[i] * noise[i];
+    }
+    // The filter takes a few milliseconds to fill and to empty, so the level
+    // dips a little as the share grows and rises as it shrinks (measured:
+    // within 2 dB); a plain crossfade would lose 3 dB at half the share.
+    double all = 0.0, allIn = 0.0;
+    for (size_t at = 0; at < out.size(); ++at)
+    {
+        EXPECT_NEAR (10.0 * std::log10 (out[at] / in[at]), 0.0, 2.5) << "with the share at " << shareAt (at);
+        all += out[at];
+        allIn += in[at];
+    }
+    EXPECT_NEAR (10.0 * std::log10 (all / allIn), 0.0, 0.3);
 }

@@ -190,6 +190,48 @@ std::vector<float> noise (int numSamples, float amplitude, unsigned seed)
     return out;
 }
 
+std::vector<float> bandNoise (int numSamples, double sampleRate, double loHz, double hiHz, float rmsLevel, unsigned seed)
+{
+    // RBJ biquads with Q = 1/sqrt(2), run in double.
+    struct Section
+    {
+        double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        Section (bool highPass, double hz, double rate)
+        {
+            const double w = 2.0 * kPi * hz / rate, alpha = std::sin (w) / std::sqrt (2.0), c = std::cos (w);
+            const double a0 = 1.0 + alpha;
+            b1 = (highPass ? -(1.0 + c) : (1.0 - c)) / a0;
+            b0 = b2 = (highPass ? (1.0 + c) : (1.0 - c)) / 2.0 / a0;
+            a1 = -2.0 * c / a0;
+            a2 = (1.0 - alpha) / a0;
+        }
+        double run (double x)
+        {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = x, y2 = y1, y1 = y;
+            return y;
+        }
+    };
+    Section sections[] = { { true, loHz, sampleRate }, { true, loHz, sampleRate },
+                           { false, hiHz, sampleRate }, { false, hiHz, sampleRate } };
+    std::vector<double> acc;
+    for (float x : noise (numSamples, 1.0f, seed))
+    {
+        double v = x;
+        for (auto& s : sections)
+            v = s.run (v);
+        acc.push_back (v);
+    }
+    double sum = 0.0;
+    for (double v : acc)
+        sum += v * v;
+    const double scale = sum > 0.0 ? rmsLevel / std::sqrt (sum / (double) acc.size()) : 0.0;
+    std::vector<float> out (acc.size());
+    for (size_t i = 0; i < acc.size(); ++i)
+        out[i] = (float) (acc[i] * scale);
+    return out;
+}
+
 std::vector<float> impulse (int numSamples, int position, float amplitude)
 {
     std::vector<float> out ((size_t) std::max (numSamples, 0), 0.0f);

@@ -61,6 +61,11 @@ std::vector<float> playedChord (const std::vector<int>& notes, Timbre timbre, do
 /** White noise, uniform in [-amplitude, amplitude], repeatable for a seed. */
 std::vector<float> noise (int numSamples, float amplitude = 0.5f, unsigned seed = 1);
 
+/** Noise between loHz and hiHz (two second-order high-pass and two
+    low-pass sections, Butterworth), like a breath, a sibilant or room tone,
+    scaled to the RMS level `rmsLevel`; repeatable for a seed. */
+std::vector<float> bandNoise (int numSamples, double sampleRate, double loHz, double hiHz, float rmsLevel, unsigned seed = 1);
+
 /** A single unit sample at `position`, zeros elsewhere. */
 std::vector<float> impulse (int numSamples, int position, float amplitude = 1.0f);
 
