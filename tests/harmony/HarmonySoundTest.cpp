@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "HarmonyRig.h"
 #include "Measure.h"
@@ -717,6 +719,234 @@ TEST (HarmonySound, EveryEngineGivesAHeldHighNoteTheSameLevel)
             // envelope crossed wide gaps between harmonics by energy and the
             // level match reached beyond 9.5 dB for a clearly sung lead.
             EXPECT_LT (spread, 1.5) << note.name << ", " << kIntervalNames[interval];
+        }
+    }
+}
+
+namespace
+{
+// A sung line as a microphone takes it: each phrase starts a moment after a
+// breath (noise from 400 Hz to 5 kHz, 20 dB under the phrase), every note
+// starts on a consonant (30 to 80 ms of hiss in place of the vowel, 12 dB
+// under it), and room tone 45 dB under the phrase
+// lies beneath everything; the whole peaks at -6 dBFS. Where each part lies,
+// in samples, so that its level can be measured going in and coming out.
+struct BreathyLine
+{
+    std::vector<float> audio;
+    std::vector<std::pair<int, int>> phrases, rests, consonants;
+};
+
+BreathyLine breathyLine (testsig::Vowel vowel, const std::vector<std::vector<double>>& phrases)
+{
+    const int note = (int) (0.35 * kRate), rest = (int) (1.2 * kRate), breath = (int) (0.45 * kRate),
+              breathGap = (int) (0.1 * kRate);
+    const int consonantMs[] = { 30, 55, 80, 45, 70 };
+    BreathyLine line;
+    std::vector<double> f0 ((size_t) rest, 0.0);
+    for (const auto& notes : phrases)
+    {
+        const int start = (int) f0.size();
+        for (size_t k = 0; k < notes.size(); ++k)
+        {
+            const int at = (int) f0.size();
+            f0.insert (f0.end(), (size_t) note, hzOfNote (notes[k]));
+            const int length = (int) (consonantMs[line.consonants.size() % 5] * kRate / 1000.0);
+            std::fill (f0.begin() + at, f0.begin() + at + length, 0.0);
+            line.consonants.push_back ({ at, at + length });
+        }
+        line.phrases.push_back ({ start, (int) f0.size() });
+        f0.insert (f0.end(), (size_t) rest, 0.0);
+    }
+    line.audio = testsig::sungVowel (vowel, f0, kRate, 1.0f);
+
+    // Levels against the vowels' RMS.
+    double sum = 0.0;
+    int count = 0;
+    for (size_t i = 0; i < f0.size(); ++i)
+        if (f0[i] > 0.0)
+        {
+            sum += (double) line.audio[i] * line.audio[i];
+            ++count;
+        }
+    const float sung = (float) std::sqrt (sum / count);
+    const auto faded = [] (std::vector<float> x, int fade) {
+        for (int i = 0; i < fade && i < (int) x.size(); ++i)
+        {
+            const float g = 0.5f - 0.5f * (float) std::cos (testsig::kPi * i / fade);
+            x[(size_t) i] *= g;
+            x[x.size() - 1 - (size_t) i] *= g;
+        }
+        return x;
+    };
+    const auto mixIn = [&] (const std::vector<float>& x, int at) {
+        for (size_t i = 0; i < x.size(); ++i)
+            line.audio[(size_t) at + i] += x[i];
+    };
+    unsigned seed = 11;
+    for (const auto& [start, end] : line.phrases)
+        mixIn (faded (testsig::bandNoise (breath, kRate, 400.0, 5000.0, 0.1f * sung, ++seed), (int) (0.08 * kRate)),
+               start - breathGap - breath);
+    for (const auto& [start, end] : line.consonants)
+        mixIn (faded (testsig::bandNoise (end - start, kRate, 1500.0, 7000.0, 0.25f * sung, ++seed), (int) (0.004 * kRate)),
+               start);
+    mixIn (testsig::bandNoise ((int) line.audio.size(), kRate, 60.0, 6000.0, 0.0056f * sung, ++seed), 0);
+
+    const float scale = 0.5f / testsig::peakAbs (line.audio);
+    for (auto& x : line.audio)
+        x *= scale;
+
+    // The rests as a listener hears them after a phrase: from 0.2 s after it
+    // (the harmonies' release) to the next phrase, with its breath. Before
+    // the first phrase there is no harmony yet.
+    for (size_t k = 0; k < line.phrases.size(); ++k)
+        line.rests.push_back ({ line.phrases[k].second + (int) (0.2 * kRate),
+                                k + 1 < line.phrases.size() ? line.phrases[k + 1].first : (int) line.audio.size() - rest / 2 });
+    return line;
+}
+
+using Spans = std::vector<std::pair<int, int>>;
+
+// RMS over the spans, `late` samples later, of one or two channels.
+double levelOver (const Spans& spans, int late, const std::vector<float>& a, const std::vector<float>* b = nullptr)
+{
+    double sum = 0.0;
+    long count = 0;
+    for (const auto& [start, end] : spans)
+        for (int i = start + late; i < end + late && i < (int) a.size(); ++i)
+        {
+            sum += (double) a[(size_t) i] * a[(size_t) i] + (b != nullptr ? (double) (*b)[(size_t) i] * (*b)[(size_t) i] : 0.0);
+            ++count;
+        }
+    return std::sqrt (sum / (double) std::max (count, 1L));
+}
+
+double dbOf (double ratio) { return 20.0 * std::log10 (ratio); }
+
+// The sung parts of each phrase from `skip` seconds in, without its consonants.
+Spans vowelsOf (const BreathyLine& line, double skip)
+{
+    Spans vowels;
+    for (const auto& [start, end] : line.phrases)
+    {
+        int from = start + (int) (skip * kRate);
+        for (const auto& [c0, c1] : line.consonants)
+            if (c0 >= from && c1 <= end)
+            {
+                vowels.push_back ({ from, c0 });
+                from = c1;
+            }
+        vowels.push_back ({ from, end });
+    }
+    return vowels;
+}
+
+// Rests against phrases in the default mix with all four voices on, in dB.
+double restsInTheMix (const BreathyLine& line, int engine, int range)
+{
+    rig::Rig r (kRate, kBlock);
+    r.set ("engine", (float) engine);
+    r.set ("voice_range", (float) range);
+    for (int v = 0; v < 4; ++v)
+        r.set (("voice" + std::to_string (v + 1) + "_interval").c_str(), (float) v);
+    r.prepare();
+    const auto out = r.render (line.audio);
+    return dbOf (levelOver (line.rests, r.latency(), out.left, &out.right)
+                 / levelOver (line.phrases, r.latency(), out.left, &out.right));
+}
+
+// One voice alone against the lead, in dB.
+struct VoiceFigures
+{
+    double rests = 0.0;      // its rests against the lead's
+    double phrases = 0.0;    // its phrases against the lead's
+    double onset = 0.0;      // the most a phrase's first 100 ms stand out against the rest of it
+    double consonants = 0.0; // consonants against vowels, voice against lead
+};
+
+VoiceFigures voiceFigures (const BreathyLine& line, int engine, int range, int interval)
+{
+    rig::Rig r (kRate, kBlock);
+    soloVoiceOne (r, engine, interval);
+    r.set ("voice1_pan", 0.0f);
+    r.set ("voice_range", (float) range);
+    r.prepare();
+    const auto out = r.render (line.audio);
+    const int late = r.latency();
+    const auto against = [&] (const Spans& spans) {
+        return dbOf (levelOver (spans, late, out.left) / levelOver (spans, 0, line.audio));
+    };
+    VoiceFigures f;
+    f.rests = against (line.rests);
+    f.phrases = against (line.phrases);
+    f.onset = -1e9;
+    for (const auto& [start, end] : line.phrases)
+        f.onset = std::max (f.onset, against ({ { start, start + (int) (0.1 * kRate) } })
+                                         - against ({ { start + (int) (0.1 * kRate), end } }));
+    f.consonants = against (line.consonants) - against (vowelsOf (line, 0.1));
+    return f;
+}
+} // namespace
+
+TEST (HarmonySound, BreathsRoomToneAndConsonantsKeepTheirLevelOnEveryEngine)
+{
+    // What the engines pass unshifted or shift without a pitch (breaths,
+    // room tone, consonants, a phrase's first moments) must come out at the
+    // lead's own level whichever engine runs, alone and in the mix: the
+    // level match makes up what an engine loses on a shifted note, and the
+    // live engine's unshifted breaths add up like the others' shifted ones.
+    struct Singer
+    {
+        const char* name;
+        testsig::Vowel vowel;
+        std::vector<std::vector<double>> phrases;
+        int range;
+    };
+    const Singer singers[] = {
+        { "tenor", testsig::Vowel::ah, { { 60, 62, 64, 65, 67, 65 }, { 64, 62, 60, 62, 64, 60 }, { 67, 69, 67, 65, 64, 62 } }, 1 },
+        { "soprano", testsig::Vowel::ee, { { 67, 69, 71, 72, 74, 76 }, { 77, 79, 81, 79, 77, 76 }, { 74, 72, 71, 69, 67, 69 } }, 2 },
+    };
+    for (const auto& singer : singers)
+    {
+        const auto line = breathyLine (singer.vowel, singer.phrases);
+        const double inputRests = dbOf (levelOver (line.rests, 0, line.audio) / levelOver (line.phrases, 0, line.audio));
+        std::array<double, 3> mix {};
+        for (int engine : { Studio, Signalsmith, Live })
+            mix[(size_t) engine] = restsInTheMix (line, engine, singer.range);
+        std::printf ("[ breaths  ] %-7s rests against phrases, four voices in the mix: Studio %6.1f  Signalsmith %6.1f  "
+                     "Live %6.1f dB (input %6.1f)\n",
+                     singer.name, mix[Studio], mix[Signalsmith], mix[Live], inputRests);
+        // Measured: within 1.1 dB. The voices' own rests stood 7 to 8 dB
+        // louder from Live before the level match left what the engine
+        // passes unshifted alone and each voice made that its own.
+        EXPECT_LT (spreadOf (mix), 1.5) << singer.name;
+
+        for (int interval = 0; interval < 4; ++interval)
+        {
+            std::array<VoiceFigures, 3> f;
+            for (int engine : { Studio, Signalsmith, Live })
+            {
+                f[(size_t) engine] = voiceFigures (line, engine, singer.range, interval);
+                const auto& e = f[(size_t) engine];
+                std::printf ("[ breaths  ] %-7s %-11s %-11s against the lead: rests %+5.1f  phrases %+5.1f  onset %+5.1f  "
+                             "consonants %+5.1f dB\n",
+                             singer.name, kIntervalNames[interval], nameOf (engine), e.rests, e.phrases, e.onset, e.consonants);
+                // Measured: at most +1.6 dB. Live's first 100 ms stood up to
+                // 3.8 dB out when the level match lifted what it passed dry.
+                EXPECT_LT (e.onset, 2.0) << singer.name << ", " << kIntervalNames[interval] << ", " << nameOf (engine);
+            }
+            const auto spread = [&] (double VoiceFigures::*field) {
+                return spreadOf ({ f[0].*field, f[1].*field, f[2].*field });
+            };
+            // Measured: rests within 0.2 dB, phrases 0.5 dB, consonants
+            // 2.0 dB: the vocoder gives a sibilant shifted down a sixth 2 to
+            // 3 dB more than the other engines do, with or without the level
+            // match. Before, a soprano's rests a sixth above lay 7.9 dB and
+            // her consonants 8.3 dB apart, Live above the others.
+            const auto where = testing::Message() << singer.name << ", " << kIntervalNames[interval];
+            EXPECT_LT (spread (&VoiceFigures::rests), 1.5) << where;
+            EXPECT_LT (spread (&VoiceFigures::phrases), 1.5) << where;
+            EXPECT_LT (spread (&VoiceFigures::consonants), 2.5) << where;
         }
     }
 }
