@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,74 +28,200 @@ using namespace rendertest;
 
 namespace
 {
-struct Run
+struct Outcome
 {
     int status = -1; // the exit code, or 128 + the signal that ended it
-    juce::String said;
+    juce::String said; // standard output and error together, or standard error alone
+    juce::MemoryBlock out; // standard output, when the child has its own
 };
 
-/** Runs the tool to its end, its standard output and error together, under
-    a file-size limit in bytes when one is given (with SIGXFSZ ignored, so
-    that a write past it fails as on a full disk instead of ending the tool). */
-Run runRender (const juce::StringArray& args, rlim_t fileSizeLimit = RLIM_INFINITY)
+/** How a child runs the tool. */
+struct How
 {
-    std::vector<std::string> strings { SONVERO_RENDER_TOOL };
-    for (const auto& a : args)
-        strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : strings)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
+    /** A file-size limit in bytes. */
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    /** SIGXFSZ ignored, so that a write past the limit fails as on a full
+        disk instead of ending the tool; or left as it is by default. */
+    bool fileSizeSignalIgnored = true;
+    /** SIGPIPE ignored, as some callers leave it. */
+    bool brokenPipeIgnored = false;
+    /** Under root, run as nobody (65534), who owns nothing in a scratch
+        folder; otherwise as the user. */
+    bool asNobody = false;
+    /** An address-space limit in bytes, where the build allows one. */
+    rlim_t addressSpace = RLIM_INFINITY;
+    /** Standard output into Outcome::out, apart from standard error. */
+    bool ownStandardOutput = false;
+};
 
-    int pipeEnds[2];
-    if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        // Only what is safe between fork and exec.
-        ::dup2 (pipeEnds[1], 1);
-        ::dup2 (pipeEnds[1], 2);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction (SIGXFSZ, &ignore, nullptr);
-        if (fileSizeLimit != RLIM_INFINITY)
-        {
-            const struct rlimit limit { fileSizeLimit, fileSizeLimit };
-            ::setrlimit (RLIMIT_FSIZE, &limit);
-        }
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
-    ::close (pipeEnds[1]);
-    juce::MemoryOutputStream said;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read (pipeEnds[0], buffer, sizeof (buffer))) != 0;)
-        if (n > 0)
-            said.write (buffer, (size_t) n);
-        else if (errno != EINTR)
-            break;
-    ::close (pipeEnds[0]);
-    int state = 0;
-    while (::waitpid (child, &state, 0) < 0 && errno == EINTR)
-    {
-    }
-    return { WIFEXITED (state) ? WEXITSTATUS (state) : 128 + WTERMSIG (state), said.toUTF8() };
+bool isRoot()
+{
+    return ::geteuid() == 0;
 }
 
-/** Everything in a folder, as lstat and the bytes see it: names, kinds,
-    inodes, link targets and file contents. */
+/** The tool running in a forked child, its output read when it finishes. */
+class Child
+{
+public:
+    Child (const juce::StringArray& args, const How& how = {}) : ownOut (how.ownStandardOutput)
+    {
+        std::vector<std::string> strings { SONVERO_RENDER_TOOL };
+        for (const auto& a : args)
+            strings.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : strings)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        // The sanitizers reserve more address space than any limit leaves;
+        // under them a large allocation is made to fail instead.
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp (*e, "ASAN_OPTIONS=", 13) != 0)
+                environment.push_back (*e);
+        if (how.addressSpace != RLIM_INFINITY)
+            environment.push_back ("ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb="
+                                   + std::to_string (how.addressSpace >> 20));
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+
+        int said[2], out[2];
+        if (::pipe2 (said, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            // Only what is safe between fork and exec.
+            ::dup2 (ownOut ? out[1] : said[1], 1);
+            ::dup2 (said[1], 2);
+            sigset_t none;
+            sigemptyset (&none);
+            ::sigprocmask (SIG_SETMASK, &none, nullptr);
+            struct sigaction action {};
+            for (int s : { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ })
+            {
+                const bool ignored = (s == SIGXFSZ && how.fileSizeSignalIgnored) || (s == SIGPIPE && how.brokenPipeIgnored);
+                action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+                ::sigaction (s, &action, nullptr);
+            }
+            if (how.fileSizeLimit != RLIM_INFINITY)
+            {
+                const struct rlimit limit { how.fileSizeLimit, how.fileSizeLimit };
+                ::setrlimit (RLIMIT_FSIZE, &limit);
+            }
+#if ! defined(__SANITIZE_ADDRESS__)
+            if (how.addressSpace != RLIM_INFINITY)
+            {
+                const struct rlimit limit { how.addressSpace, how.addressSpace };
+                ::setrlimit (RLIMIT_AS, &limit);
+            }
+#endif
+            if (how.asNobody && isRoot() && (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0))
+                ::_exit (126);
+            ::execve (argv[0], argv.data(), envp.data());
+            ::_exit (127);
+        }
+        ::close (said[1]);
+        ::close (out[1]);
+        saidEnd = said[0];
+        outEnd = out[0];
+    }
+
+    ~Child()
+    {
+        if (saidEnd >= 0)
+            ::close (saidEnd);
+        if (outEnd >= 0)
+            ::close (outEnd);
+    }
+
+    pid_t id() const { return pid; }
+
+    /** Reads everything the child says and waits for its end. */
+    Outcome finish()
+    {
+        return pid > 0 ? collect() : Outcome {};
+    }
+
+    /** As finish(), but a child still running after `seconds` is killed,
+        and false is returned. */
+    bool finishWithin (int seconds, Outcome& run)
+    {
+        int state = 0;
+        for (int waited = 0; pid > 0 && waited < seconds * 100; ++waited)
+        {
+            if (::waitpid (pid, &state, WNOHANG) == pid)
+            {
+                run = collect (state);
+                return true;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        if (pid > 0)
+            ::kill (pid, SIGKILL);
+        run = finish();
+        return false;
+    }
+
+private:
+    bool ownOut;
+    pid_t pid = -1;
+    int saidEnd = -1, outEnd = -1;
+
+    /** The child's output, and its status: `state` when it was already
+        waited for, or as it ends. */
+    Outcome collect (int state = -1)
+    {
+        Outcome run;
+        // Standard output first: standard error says too little to fill a pipe.
+        if (ownOut)
+            run.out = readAll (outEnd);
+        const auto said = readAll (saidEnd);
+        run.said = juce::String::fromUTF8 (static_cast<const char*> (said.getData()), (int) said.getSize());
+        while (state == -1 && ::waitpid (pid, &state, 0) < 0 && errno == EINTR)
+        {
+        }
+        run.status = WIFEXITED (state) ? WEXITSTATUS (state) : 128 + WTERMSIG (state);
+        pid = -1;
+        return run;
+    }
+
+    static juce::MemoryBlock readAll (int fd)
+    {
+        juce::MemoryOutputStream all;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read (fd, buffer, sizeof (buffer))) != 0;)
+            if (n > 0)
+                all.write (buffer, (size_t) n);
+            else if (errno != EINTR)
+                break;
+        return all.getMemoryBlock();
+    }
+};
+
+/** Runs the tool to its end. */
+Outcome runRender (const juce::StringArray& args, const How& how = {})
+{
+    return Child (args, how).finish();
+}
+
+/** Everything in a folder, as lstat and the bytes see it: names, kinds and
+    modes, inodes, owners and groups, link targets and file contents. */
 struct Snapshot
 {
     struct Entry
     {
         mode_t mode;
         ino_t inode;
+        uid_t owner;
+        gid_t group;
         juce::String linkTarget;
         juce::MemoryBlock bytes;
         bool operator== (const Entry& o) const
         {
-            return mode == o.mode && inode == o.inode && linkTarget == o.linkTarget && bytes == o.bytes;
+            return mode == o.mode && inode == o.inode && owner == o.owner && group == o.group && linkTarget == o.linkTarget
+                   && bytes == o.bytes;
         }
     };
     std::map<juce::String, Entry> entries;
@@ -102,7 +232,7 @@ struct Snapshot
         {
             struct stat info {};
             ::lstat (f.getFullPathName().toRawUTF8(), &info);
-            Entry e { info.st_mode, info.st_ino, {}, {} };
+            Entry e { info.st_mode, info.st_ino, info.st_uid, info.st_gid, {}, {} };
             if (S_ISLNK (info.st_mode))
                 e.linkTarget = f.getNativeLinkedTarget();
             else if (S_ISREG (info.st_mode))
@@ -120,15 +250,45 @@ struct Snapshot
     }
 };
 
-void writeVoice (const juce::File& file)
+void writeVoice (const juce::File& file, int frames = 9600)
 {
-    juce::AudioBuffer<float> voice (1, 9600);
+    juce::AudioBuffer<float> voice (1, frames);
     for (int i = 0; i < voice.getNumSamples(); ++i)
         voice.setSample (0, i, 0.3f * std::sin (0.02618f * (float) i)); // 200 Hz at 48 kHz
     std::unique_ptr<juce::AudioFormatWriter> writer (
         juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
     ASSERT_NE (writer, nullptr);
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (voice, 0, voice.getNumSamples()));
+}
+
+/** A 16-bit WAV of `frames` silent frames at 48 kHz as a sparse file: its
+    header, then a hole that takes no disk space. Its path. */
+juce::String writeSparseWav (const Folder& folder, const char* name, int channels, juce::int64 frames)
+{
+    Wav header;
+    header.channels = channels;
+    header.frames = 0;
+    header.claimedDataBytes = frames * channels * 2;
+    header.riffSize = (juce::int64) header.bytes().getSize() - 8 + header.claimedDataBytes;
+    const auto bytes = header.bytes();
+    const auto file = folder.write (name, bytes);
+    EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) ((juce::int64) bytes.getSize() + header.claimedDataBytes)), 0);
+    return file.getFullPathName();
+}
+
+juce::MemoryBlock contentOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+/** A FIFO in the folder, its path. */
+juce::String makeFifo (const Folder& folder, const char* name)
+{
+    const auto path = folder.path (name);
+    EXPECT_EQ (::mkfifo (path.toRawUTF8(), 0644), 0);
+    return path;
 }
 
 /** A WAV header claiming 32768 channels, which JUCE's reader takes as -32768. */
@@ -352,7 +512,7 @@ TEST (RenderCommandLine, NeverWritesOverAnInputOrAFolder)
 // A write that fails (a file-size limit stands in for a full disk) ends the
 // tool with exit status 1 and one line saying what was not written; the
 // files that were there keep their bytes and inodes, and no partial file is
-// left. A render that succeeds replaces them whole.
+// left. A render that succeeds replaces the files whole.
 TEST (RenderCommandLine, AFailedWriteLeavesWhatWasThere)
 {
     Folder folder;
@@ -367,15 +527,16 @@ TEST (RenderCommandLine, AFailedWriteLeavesWhatWasThere)
     {
         juce::StringArray args; // after --in voice.wav
         rlim_t limit;
+        bool signalIgnored; // SIGXFSZ
         juce::String said;
     };
     const Case table[] = {
-        { { "--out", wav }, 32768, "cannot write the output " + wav + ": File too large; nothing was written" },
-        { { "--out", wav, "--float", "--telemetry", csv }, 32768,
+        { { "--out", wav }, 32768, true, "cannot write the output " + wav + ": File too large; nothing was written" },
+        { { "--out", wav, "--float", "--telemetry", csv }, 32768, true,
           "cannot write the output " + wav + ": File too large; nothing was written" },
-        { { "--out", wav, "--telemetry", csv, "--block", "16" }, 65536,
+        { { "--out", wav, "--telemetry", csv, "--block", "16" }, 65536, true,
           "cannot write the telemetry " + csv + ": File too large; nothing was written" },
-        { { "--out", folder.path ("new.wav"), "--telemetry", folder.path ("new.csv"), "--block", "16" }, 65536,
+        { { "--out", folder.path ("new.wav"), "--telemetry", folder.path ("new.csv"), "--block", "16" }, 65536, true,
           "cannot write the telemetry " + folder.path ("new.csv") + ": File too large; nothing was written" },
     };
     const Snapshot before (folder.dir);
@@ -383,11 +544,15 @@ TEST (RenderCommandLine, AFailedWriteLeavesWhatWasThere)
     {
         juce::StringArray args { "--in", voice };
         args.addArray (c.args);
-        const auto run = runRender (args, c.limit);
-        EXPECT_EQ (run.status, 1) << args.joinIntoString (" ");
-        EXPECT_EQ (run.said, "render: " + c.said + "\n") << args.joinIntoString (" ");
+        const auto named = args.joinIntoString (" ") + (c.signalIgnored ? " (SIGXFSZ ignored)" : " (SIGXFSZ as it is)");
+        How how;
+        how.fileSizeLimit = c.limit;
+        how.fileSizeSignalIgnored = c.signalIgnored;
+        const auto run = runRender (args, how);
+        EXPECT_EQ (run.status, 1) << named;
+        EXPECT_EQ (run.said, "render: " + c.said + "\n") << named;
         const Snapshot after (folder.dir);
-        EXPECT_TRUE (after == before) << args.joinIntoString (" ") << "\nbefore: " << before.names() << "\nafter:  " << after.names();
+        EXPECT_TRUE (after == before) << named << "\nbefore: " << before.names() << "\nafter:  " << after.names();
     }
 
     const auto run = runRender ({ "--in", voice, "--out", wav, "--telemetry", csv, "--block", "16" });
@@ -493,16 +658,7 @@ TEST (RenderCommandLine, ARenderTooLongToHoldIsRefusedBeforeItIsRead)
     Folder folder;
     writeVoice (folder.dir.getChildFile ("voice.wav"));
     const auto sparseWav = [&] (const char* name, int channels, juce::int64 frames) {
-        Wav header;
-        header.channels = channels;
-        header.frames = 0;
-        header.claimedDataBytes = frames * channels * 2;
-        auto bytes = header.bytes();
-        const juce::uint32 riffSize = (juce::uint32) (bytes.getSize() - 8 + header.claimedDataBytes);
-        bytes.copyFrom (&riffSize, 4, 4); // little-endian hosts
-        const auto file = folder.write (name, bytes);
-        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (bytes.getSize() + header.claimedDataBytes)), 0);
-        return file.getFullPathName();
+        return writeSparseWav (folder, name, channels, frames);
     };
     const juce::int64 half = (juce::int64) 1 << 27;
     const auto mono = sparseWav ("mono.wav", 1, half + 1), quarter = sparseWav ("quarter.wav", 1, half / 2 + 1);
@@ -528,4 +684,138 @@ TEST (RenderCommandLine, ARenderTooLongToHoldIsRefusedBeforeItIsRead)
         EXPECT_EQ (run.said, "render: " + c.said + "\n") << args.joinIntoString (" ");
     }
     EXPECT_FALSE (folder.dir.getChildFile ("out.wav").exists());
+}
+
+// An input that is not a regular file is refused with one line, before
+// any output is touched: a FIFO no one writes to used to hold the tool for
+// ever, as the input, the sidechain or the MIDI file.
+TEST (RenderCommandLine, AnInputThatIsNoFileIsRefused)
+{
+    Folder folder;
+    writeVoice (folder.dir.getChildFile ("voice.wav"));
+    folder.dir.getChildFile ("old.wav").replaceWithText ("an earlier bounce");
+    const auto voice = folder.path ("voice.wav"), out = folder.path ("old.wav"), fifo = makeFifo (folder, "live.wav");
+    const juce::String fromFiles = ", not a file; render reads its inputs from files";
+    struct Case
+    {
+        juce::StringArray args;
+        juce::String said;
+    };
+    const Case table[] = {
+        { { "--in", fifo, "--out", out }, fifo + ": it is a FIFO or a pipe" + fromFiles },
+        { { "--in", voice, "--sidechain", fifo, "--out", out }, fifo + ": it is a FIFO or a pipe" + fromFiles },
+        { { "--in", voice, "--midi", fifo, "--out", out }, fifo + ": it is a FIFO or a pipe" + fromFiles },
+        { { "--in", voice, "--out", out, "--telemetry", folder.path ("new.csv"), "--midi", fifo },
+          fifo + ": it is a FIFO or a pipe" + fromFiles },
+        { { "--in", folder.dir.getFullPathName(), "--out", out }, folder.dir.getFullPathName() + ": it is a folder" + fromFiles },
+    };
+    const Snapshot before (folder.dir);
+    for (const auto& c : table)
+    {
+        Outcome run;
+        EXPECT_TRUE (Child (c.args).finishWithin (60, run)) << c.args.joinIntoString (" ") << ": still waiting after 60 s";
+        EXPECT_EQ (run.status, 1) << c.args.joinIntoString (" ");
+        EXPECT_EQ (run.said, "render: " + c.said + "\n") << c.args.joinIntoString (" ");
+        const Snapshot after (folder.dir);
+        EXPECT_TRUE (after == before) << c.args.joinIntoString (" ") << "\nbefore: " << before.names() << "\nafter:  " << after.names();
+    }
+}
+
+// WAV files that other readers take are rendered, with a note where
+// something was skipped: a RIFF size that was never written (0 or 4), a
+// damaged or cut chunk after a whole data chunk, an odd-sized data chunk
+// without its pad byte before another chunk. The output is the render of
+// the same audio from a plain file; nothing else is left in the folder.
+TEST (RenderCommandLine, RendersWavsOtherReadersRead)
+{
+    struct Case
+    {
+        const char* name;
+        Wav wav;
+        juce::String note; // after "render: <path>: ", empty for none
+    };
+    const auto with = [] (auto change) {
+        Wav w;
+        w.frames = 9600;
+        change (w);
+        return w;
+    };
+    juce::MemoryOutputStream garbage, info;
+    for (int b : { 0x93, 0x07, 0xff, 0x13, 0xef, 0xbe, 0xad, 0xde, 1, 2, 3, 4 })
+        garbage.writeByte ((char) b);
+    // A LIST chunk naming the software that wrote the file.
+    info.write ("LIST", 4);
+    info.writeInt (20);
+    info.write ("INFOISFT", 8);
+    info.writeInt (8);
+    info.write ("Sonvero", 8);
+    const Case table[] = {
+        { "RIFF size 0", with ([] (Wav& w) { w.riffSize = 0; }), {} },
+        { "RIFF size 4", with ([] (Wav& w) { w.riffSize = 4; }), {} },
+        { "damaged after the data", with ([&] (Wav& w) { w.after = garbage.getMemoryBlock(); }),
+          "after its audio, 12 bytes that are no chunk; render skipped them" },
+        { "cut after the data", with ([] (Wav& w) { w.after = chunkClaiming ("LIST", 100000, 10); }),
+          "its \"LIST\" chunk after the audio claims 100000 bytes, the file holds 10; render skipped it" },
+        { "odd-sized data without its pad byte", with ([&] (Wav& w) {
+              w.bits = 8;
+              w.frames = 9601;
+              w.padByte = false;
+              w.after = info.getMemoryBlock();
+          }),
+          {} },
+    };
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        Folder folder;
+        auto plain = c.wav;
+        plain.riffSize = -1;
+        plain.padByte = true;
+        plain.after.reset();
+        const auto plainFile = folder.write ("plain.wav", plain.bytes());
+        const auto reference = runRender ({ "--in", plainFile.getFullPathName(), "--out", folder.path ("reference.wav") });
+        ASSERT_EQ (reference.status, 0) << reference.said;
+        const auto input = folder.write ("input.wav", c.wav.bytes());
+        const Snapshot before (folder.dir);
+
+        const auto run = runRender ({ "--in", input.getFullPathName(), "--out", folder.path ("out.wav") });
+        EXPECT_EQ (run.status, 0);
+        EXPECT_EQ (run.said, (c.note.isEmpty() ? juce::String() : "render: " + input.getFullPathName() + ": " + c.note + "\n")
+                                 + reference.said.replace (folder.path ("reference.wav"), folder.path ("out.wav")));
+        EXPECT_TRUE (contentOf (folder.dir.getChildFile ("out.wav")) == contentOf (folder.dir.getChildFile ("reference.wav")));
+        EXPECT_EQ (before.names(), "input.wav plain.wav reference.wav");
+        EXPECT_EQ (Snapshot (folder.dir).names(), "input.wav out.wav plain.wav reference.wav") << "nothing beside it";
+    }
+}
+
+// An allocation that fails (an address-space limit stands in for a machine
+// out of memory) ends the tool with exit status 1 and one line, and leaves
+// the folder as it was; it used to abort on an uncaught std::bad_alloc. The
+// file is sparse: 128 MB that take no disk space, 256 MB as floats.
+TEST (RenderCommandLine, AFailedAllocationIsOneLine)
+{
+    Folder folder;
+    writeVoice (folder.dir.getChildFile ("voice.wav"));
+    const auto large = writeSparseWav (folder, "large.wav", 1, (juce::int64) 1 << 26);
+    const auto voice = folder.path ("voice.wav"), out = folder.path ("out.wav");
+    const juce::String said = "render: " + large + ": not enough memory to hold its 67108864 samples\n";
+    const juce::StringArray table[] = { { "--in", large, "--out", out }, { "--in", voice, "--sidechain", large, "--out", out } };
+    const Snapshot before (folder.dir);
+    for (const auto& args : table)
+    {
+        How how;
+        how.addressSpace = (rlim_t) 192 << 20;
+        auto run = runRender (args, how);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's own line about the allocation it refused.
+        juce::String kept;
+        for (auto rest = run.said; rest.isNotEmpty(); rest = rest.fromFirstOccurrenceOf ("\n", false, false))
+            if (const auto line = rest.upToFirstOccurrenceOf ("\n", true, false); ! line.contains ("AddressSanitizer failed to allocate"))
+                kept << line;
+        run.said = kept;
+#endif
+        EXPECT_EQ (run.status, 1) << args.joinIntoString (" ");
+        EXPECT_EQ (run.said, said) << args.joinIntoString (" ");
+        EXPECT_TRUE (Snapshot (folder.dir) == before) << args.joinIntoString (" ");
+    }
 }
