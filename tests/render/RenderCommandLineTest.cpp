@@ -512,7 +512,9 @@ TEST (RenderCommandLine, NeverWritesOverAnInputOrAFolder)
 // A write that fails (a file-size limit stands in for a full disk) ends the
 // tool with exit status 1 and one line saying what was not written; the
 // files that were there keep their bytes and inodes, and no partial file is
-// left. A render that succeeds replaces the files whole.
+// left. That holds whether the caller ignores SIGXFSZ or leaves it to end
+// the process: the tool reports the failed write either way. A render that
+// succeeds replaces the files whole.
 TEST (RenderCommandLine, AFailedWriteLeavesWhatWasThere)
 {
     Folder folder;
@@ -537,6 +539,11 @@ TEST (RenderCommandLine, AFailedWriteLeavesWhatWasThere)
         { { "--out", wav, "--telemetry", csv, "--block", "16" }, 65536, true,
           "cannot write the telemetry " + csv + ": File too large; nothing was written" },
         { { "--out", folder.path ("new.wav"), "--telemetry", folder.path ("new.csv"), "--block", "16" }, 65536, true,
+          "cannot write the telemetry " + folder.path ("new.csv") + ": File too large; nothing was written" },
+        { { "--out", wav }, 32768, false, "cannot write the output " + wav + ": File too large; nothing was written" },
+        { { "--out", wav, "--float", "--telemetry", csv }, 32768, false,
+          "cannot write the output " + wav + ": File too large; nothing was written" },
+        { { "--out", folder.path ("new.wav"), "--telemetry", folder.path ("new.csv"), "--block", "16" }, 65536, false,
           "cannot write the telemetry " + folder.path ("new.csv") + ": File too large; nothing was written" },
     };
     const Snapshot before (folder.dir);
@@ -718,6 +725,152 @@ TEST (RenderCommandLine, AnInputThatIsNoFileIsRefused)
         EXPECT_EQ (run.said, "render: " + c.said + "\n") << c.args.joinIntoString (" ");
         const Snapshot after (folder.dir);
         EXPECT_TRUE (after == before) << c.args.joinIntoString (" ") << "\nbefore: " << before.names() << "\nafter:  " << after.names();
+    }
+}
+
+// A render stopped by a signal (Ctrl-C, kill, a closed terminal, a reader
+// that went away) ends as that signal ends a process, says nothing, and
+// leaves the folder as it was: the hidden files it was writing beside its
+// targets are removed. To stop it mid-way every time, one of its outputs is
+// a FIFO that the test opens and does not read: the tool waits on it with
+// the other output's hidden file open.
+TEST (RenderCommandLine, AStoppedRenderLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        int signal;
+        bool outputIsFifo; // or the telemetry
+        bool readerGoes;   // the FIFO's reader closes it: the tool gets SIGPIPE
+    };
+    const Case table[] = {
+        { "Ctrl-C while the output waits for its reader", SIGINT, true, false },
+        { "kill while the output waits for its reader", SIGTERM, true, false },
+        { "the terminal closed while the output waits for its reader", SIGHUP, true, false },
+        { "kill while the telemetry waits for its reader", SIGTERM, false, false },
+        { "the output's reader goes away", SIGPIPE, true, true },
+    };
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        Folder folder;
+        // 288 KB of output and 460 KB of telemetry: more than a pipe holds.
+        writeVoice (folder.dir.getChildFile ("voice.wav"), 48000);
+        folder.dir.getChildFile ("old.wav").replaceWithText ("an earlier bounce");
+        folder.dir.getChildFile ("old.csv").replaceWithText ("earlier telemetry");
+        const auto fifo = makeFifo (folder, "reader");
+        int reader = ::open (fifo.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (reader, 0);
+        const Snapshot before (folder.dir);
+
+        Child render ({ "--in", folder.path ("voice.wav"), "--out", c.outputIsFifo ? fifo : folder.path ("old.wav"), "--telemetry",
+                        c.outputIsFifo ? folder.path ("old.csv") : fifo, "--block", "16" });
+        // Bytes in the FIFO: the tool is writing it, and cannot finish.
+        int waiting = 0;
+        for (int tries = 0; tries < 60000 && waiting == 0; ++tries)
+        {
+            ASSERT_EQ (::ioctl (reader, FIONREAD, &waiting), 0);
+            if (waiting == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        ASSERT_GT (waiting, 0) << "the tool never wrote into the FIFO";
+        if (c.readerGoes)
+        {
+            ::close (reader);
+            reader = -1;
+        }
+        else
+        {
+            ::kill (render.id(), c.signal);
+        }
+        const auto run = render.finish();
+        if (reader >= 0)
+            ::close (reader);
+        EXPECT_EQ (run.status, 128 + c.signal);
+        EXPECT_EQ (run.said, juce::String());
+        const Snapshot after (folder.dir);
+        EXPECT_TRUE (after == before) << "before: " << before.names() << "\nafter:  " << after.names();
+    }
+}
+
+// A render replaces a file with one of the same mode, and of the same group
+// where the user may give it that group (root may give any; a group the
+// user is not in stays the user's own, and its set-group-ID bit does not
+// go to another group). The telemetry too. A file the user may not write,
+// or one in a folder the user may not write, is refused before anything is
+// read, as cp refuses it, and stays as it was. Rows that need another user
+// run under root only (the tool then runs as nobody).
+TEST (RenderCommandLine, AReplacedFileKeepsItsModeAndGroup)
+{
+    constexpr gid_t kOwnGroup = (gid_t) -1, kNogroup = 65534;
+    struct Case
+    {
+        const char* name;
+        bool telemetry;     // the target is the --telemetry, not the --out
+        mode_t mode;        // the target's
+        gid_t group;        // the target's, kOwnGroup: as made
+        bool asNobody;      // under root; as the user otherwise
+        mode_t folderMode;  // the target's folder's
+        bool needsRoot;
+        mode_t modeAfter;   // when replaced
+        gid_t groupAfter;   // when replaced; kOwnGroup: the user's
+    };
+    const Case table[] = {
+        { "mode 600", false, 0600, kOwnGroup, false, 0755, false, 0600, kOwnGroup },
+        { "the telemetry, mode 640", true, 0640, kOwnGroup, false, 0755, false, 0640, kOwnGroup },
+        { "set-group-ID, group 4242", false, 02640, 4242, false, 0755, true, 02640, 4242 },
+        { "set-group-ID, root's group, written by nobody", false, 02666, 0, true, 0777, true, 0666, kNogroup },
+        { "read-only", false, 0444, kOwnGroup, true, 0777, false, 0, 0 },
+        { "in a folder nobody may not write", false, 0666, kOwnGroup, true, 0755, true, 0, 0 },
+    };
+
+    Folder folder;
+    writeVoice (folder.dir.getChildFile ("voice.wav"));
+    const auto voice = folder.path ("voice.wav");
+    const auto reference = runRender ({ "--in", voice, "--out", folder.path ("reference.wav"), "--telemetry", folder.path ("reference.csv") });
+    ASSERT_EQ (reference.status, 0) << reference.said;
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.needsRoot && ! isRoot())
+            continue;
+        const auto into = folder.dir.getChildFile (juce::String (c.name).replaceCharacter (' ', '-'));
+        ASSERT_TRUE (into.createDirectory());
+        const auto target = into.getChildFile (c.telemetry ? "old.csv" : "old.wav");
+        const auto output = c.telemetry ? into.getChildFile ("new.wav") : target;
+        ASSERT_TRUE (target.replaceWithText ("an earlier bounce"));
+        if (c.group != kOwnGroup)
+        {
+            ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), (uid_t) -1, c.group), 0);
+        }
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.mode), 0); // after the group: chown clears set-ID bits
+        ASSERT_EQ (::chmod (into.getFullPathName().toRawUTF8(), c.folderMode), 0);
+        const Snapshot before (into);
+
+        juce::StringArray args { "--in", voice, "--out", output.getFullPathName() };
+        if (c.telemetry)
+            args.addArray (juce::StringArray { "--telemetry", target.getFullPathName() });
+        How how;
+        how.asNobody = c.asNobody;
+        const auto run = runRender (args, how);
+        const Snapshot after (into);
+        if (c.modeAfter == 0)
+        {
+            EXPECT_EQ (run.status, 1);
+            EXPECT_EQ (run.said, "render: " + juce::String (c.telemetry ? "--telemetry " : "--out ") + target.getFullPathName()
+                                     + ": Permission denied\n");
+            EXPECT_TRUE (after == before) << "before: " << before.names() << "\nafter:  " << after.names();
+            continue;
+        }
+        EXPECT_EQ (run.status, 0);
+        EXPECT_EQ (run.said, reference.said.replace (folder.path ("reference.wav"), output.getFullPathName()));
+        struct stat info {};
+        ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, c.modeAfter) << std::oct << (info.st_mode & 07777);
+        const gid_t ownGroup = c.asNobody && isRoot() ? kNogroup : ::getegid();
+        EXPECT_EQ (info.st_gid, c.groupAfter == kOwnGroup ? ownGroup : c.groupAfter);
+        EXPECT_EQ (contentOf (target), contentOf (folder.dir.getChildFile (c.telemetry ? "reference.csv" : "reference.wav")));
+        EXPECT_EQ (after.names(), c.telemetry ? "new.wav old.csv" : "old.wav") << "nothing beside it";
     }
 }
 

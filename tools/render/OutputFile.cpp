@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PendingFiles.h"
+
 namespace
 {
 /** Where the bytes for a name go: links followed to the name they lead to
@@ -71,6 +73,46 @@ Resolved resolve (const juce::File& file)
     return r;
 }
 
+/** Whether the user may write the target (as the effective user, as open
+    would judge it): 0, or the errno of why not. A file written beside its
+    target needs its folder writable too. */
+int mayWrite (const Resolved& r)
+{
+    if (r.exists && ::faccessat (AT_FDCWD, r.path.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    if (! r.exists || r.isRegularFile())
+    {
+        const auto folder = r.path.substr (0, std::max<size_t> (1, r.path.find_last_of ('/')));
+        if (::faccessat (AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return errno;
+    }
+    return 0;
+}
+
+/** The replaced file's owner and group where the user may give them (root
+    any, others a group they belong to), then its mode; a set-user-ID or
+    set-group-ID bit only where the owner or the group it goes with was
+    taken. The owner first: a change of owner clears those bits. */
+void takeModeOf (int fd, const struct stat& was)
+{
+    if (::fchown (fd, was.st_uid, was.st_gid) != 0 && ::fchown (fd, (uid_t) -1, was.st_gid) != 0)
+    {
+        // The user's own group stays.
+    }
+    struct stat now;
+    if (::fstat (fd, &now) != 0)
+        return;
+    mode_t mode = was.st_mode & 07777;
+    if (now.st_uid != was.st_uid)
+        mode &= (mode_t) ~S_ISUID;
+    if (now.st_gid != was.st_gid)
+        mode &= (mode_t) ~S_ISGID;
+    if (::fchmod (fd, mode) != 0)
+    {
+        // A file system without modes (FAT) keeps what it has.
+    }
+}
+
 juce::String reason (int errorNumber)
 {
     return juce::String (std::strerror (errorNumber));
@@ -90,6 +132,8 @@ juce::String checkOutputs (const std::vector<Named>& inputs, const std::vector<N
             return named + ": there is no folder " + juce::String (r.folder);
         if (r.isFolder())
             return named + " is a folder; it takes the name of a file";
+        if (const int why = mayWrite (r); why != 0)
+            return named + ": " + reason (why);
         for (const auto& input : inputs)
         {
             struct stat info;
@@ -116,7 +160,11 @@ OutputFile::~OutputFile()
     if (fd >= 0)
         ::close (fd);
     if (! replaced && ! newPath.empty())
+    {
+        PendingFiles::HeldSignals held;
         ::unlink (newPath.c_str());
+        PendingFiles::drop (pendingSlot);
+    }
 }
 
 juce::String OutputFile::open (const juce::File& target)
@@ -134,18 +182,35 @@ juce::String OutputFile::open (const juce::File& target)
         fd = ::open (targetPath.c_str(), O_WRONLY | O_CLOEXEC);
         return fd < 0 ? reason (errno) : juce::String();
     }
+    if (const int why = mayWrite (r); why != 0)
+        return reason (why);
 
     // A hidden name beside the target, so that the rename stays within one
-    // file system and replaces the target in one step.
+    // file system and replaces the target in one step. Made with at most the
+    // target's permissions, and added to PendingFiles with the signals held,
+    // so that no signal can come between its making and its adding.
     const auto folder = targetPath.substr (0, targetPath.find_last_of ('/') + 1);
+    const mode_t mode = r.exists ? (r.info.st_mode & 0777) : 0666;
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const auto suffix = juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).toStdString();
         const auto candidate = folder + "." + r.name + ".render-" + suffix;
-        fd = ::open (candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        PendingFiles::HeldSignals held;
+        fd = ::open (candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0)
         {
+            pendingSlot = PendingFiles::add (candidate);
+            if (pendingSlot < 0)
+            {
+                const int why = errno;
+                ::close (fd);
+                fd = -1;
+                ::unlink (candidate.c_str());
+                return reason (why);
+            }
             newPath = candidate;
+            if (r.exists)
+                takeModeOf (fd, r.info);
             return {};
         }
         if (errno != EEXIST)
@@ -223,8 +288,13 @@ juce::String OutputFile::replaceTarget()
 {
     if (fd >= 0 || error != 0 || targetPath.empty())
         return reason (error != 0 ? error : EBADF);
-    if (! newPath.empty() && ::rename (newPath.c_str(), targetPath.c_str()) != 0)
-        return reason (errno);
+    if (! newPath.empty())
+    {
+        PendingFiles::HeldSignals held;
+        if (::rename (newPath.c_str(), targetPath.c_str()) != 0)
+            return reason (errno);
+        PendingFiles::drop (pendingSlot);
+    }
     replaced = true;
     return {};
 }

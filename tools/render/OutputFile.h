@@ -10,11 +10,17 @@
 
     - Before anything is read, checkOutputs refuses an output that names an
       input or another output (the same file once links are followed), an
-      existing folder, or a file in a folder that does not exist.
+      existing folder, a file in a folder that does not exist, and a file or
+      folder the user may not write (as cp refuses it).
     - An OutputFile writes a new file beside its target and moves it over the
       target only after every byte was written, synced and the file closed.
       Until then, and after any failure, the target is as it was, and the new
-      file is removed when the OutputFile goes.
+      file is removed when the OutputFile goes, or by PendingFiles when a
+      signal stops the tool.
+    - The new file takes the mode of the file it replaces, and its owner and
+      group where the user may (root may give any; others only a group they
+      belong to). It is made with no more permissions than the target, so an
+      output of mode 600 is never readable by others along the way.
     - Every write, the sync and the close are checked. Writes go to the system
       in pieces of at most kMaxPiece bytes: Linux writes at most 0x7ffff000
       bytes in one call, and a longer write comes back short.
@@ -34,8 +40,8 @@ struct Named
 
 /** An empty string, or one line about the first output that must not be
     written: it is one of the inputs or another output, an existing folder,
-    or in a folder that does not exist. Inputs that do not exist are left to
-    their readers to report. */
+    in a folder that does not exist, or a file or folder the user may not
+    write. Inputs that do not exist are left to their readers to report. */
 juce::String checkOutputs (const std::vector<Named>& inputs, const std::vector<Named>& outputs);
 } // namespace RenderFiles
 
@@ -54,7 +60,8 @@ public:
     ~OutputFile() override;
 
     /** Starts the new file beside `target` (links followed to the file they
-        lead to). An empty string, or why it cannot be written. */
+        lead to). An empty string, or why it cannot be written: a target the
+        user may not write is refused. */
     juce::String open (const juce::File& target);
 
     /** False once any write has failed; every later write fails too. */
@@ -79,6 +86,7 @@ private:
     size_t maxPiece;
     std::string targetPath, newPath; // newPath empty when written in place
     int fd = -1;
+    int pendingSlot = -1; // newPath's place in PendingFiles
     juce::int64 position = 0;
     int error = 0; // the first errno of a failed call
     bool replaced = false;

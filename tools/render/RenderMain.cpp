@@ -12,6 +12,7 @@
 #include "MidiInput.h"
 #include "NumberText.h"
 #include "OutputFile.h"
+#include "PendingFiles.h"
 #include "ProcessorSupport.h"
 #include "RenderLimits.h"
 #include "RenderProduct.h"
@@ -50,10 +51,11 @@ options:
   --telemetry FILE     one CSV line per block (columns below)
 
 --out and --telemetry name files in folders that exist, and neither an input
-nor each other. Each is written beside its name and moved over it only once
-everything was written, so a render that fails leaves what was there. The
-input, the sidechain and the output are held whole, each at most 2^28 samples
-(all channels together; 1 GB).
+nor each other, that the user may write. Each is written beside its name and
+moved over it only once everything was written, so a render that fails or is
+stopped leaves what was there; a replaced file keeps its mode. The input, the
+sidechain and the output are held whole, each at most 2^28 samples (all
+channels together; 1 GB).
 
 )";
 
@@ -350,7 +352,8 @@ juce::String render (const Options& o, RenderProduct& product, const juce::Audio
     return {};
 }
 
-/** The tool: exits with 1 and one line on the first thing it cannot do. */
+/** The tool after its signal handlers are in place: exits with 1 and one
+    line on the first thing it cannot do. */
 int run (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -380,7 +383,8 @@ int run (int argc, char** argv)
         fail ("--in and --out are required (see --help)");
 
     // Before anything is read: no output may name an input or the other
-    // output, an existing folder, or a file in a folder that does not exist.
+    // output, an existing folder, a file in a folder that does not exist, or
+    // a file the user may not write.
     std::vector<RenderFiles::Named> inputs { { "--in", o.in } }, outputs { { "--out", o.out } };
     if (o.sidechain != juce::File())
         inputs.push_back ({ "--sidechain", o.sidechain });
@@ -442,6 +446,8 @@ int run (int argc, char** argv)
 
 int main (int argc, char** argv)
 {
+    // First, so that no file the tool makes can be left behind by a signal.
+    PendingFiles::stopOnSignals();
     try
     {
         return run (argc, argv);
