@@ -874,6 +874,86 @@ TEST (RenderCommandLine, AReplacedFileKeepsItsModeAndGroup)
     }
 }
 
+// An output that cannot be sought (a FIFO, /dev/stdout into a pipe) gets
+// the bytes a file gets: the WAV's header goes first with its sizes, and
+// the closing line goes to standard error when standard output is an
+// output. A reader that goes away before the end (with SIGPIPE ignored) is
+// reported with the bytes that had gone to it, never as "nothing was
+// written". Nothing is left beside the outputs.
+TEST (RenderCommandLine, WritesIntoPipesAndFifos)
+{
+    Folder folder;
+    writeVoice (folder.dir.getChildFile ("voice.wav"), 48000); // 288 KB out: more than a pipe holds
+    const auto voice = folder.path ("voice.wav"), fifo = makeFifo (folder, "fifo");
+    const auto reference = runRender ({ "--in", voice, "--out", folder.path ("reference.wav"), "--telemetry", folder.path ("reference.csv") });
+    ASSERT_EQ (reference.status, 0) << reference.said;
+    const auto referenceWav = contentOf (folder.dir.getChildFile ("reference.wav"));
+    const auto referenceCsv = contentOf (folder.dir.getChildFile ("reference.csv"));
+    const auto closing = [&] (const juce::String& out) { return reference.said.replace (folder.path ("reference.wav"), out); };
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args; // after --in voice.wav
+        int readerTakes;        // bytes the FIFO's reader takes before it goes; -1: all, 0: no reader
+        bool ownStandardOutput;
+        int status;
+        juce::String said;
+        juce::MemoryBlock received; // from the FIFO or standard output
+    };
+    const Case table[] = {
+        { "--out a FIFO", { "--out", fifo }, -1, false, 0, closing (fifo), referenceWav },
+        { "--out /dev/stdout into a pipe", { "--out", "/dev/stdout" }, 0, true, 0, closing ("/dev/stdout"), referenceWav },
+        { "--telemetry /dev/stdout into a pipe", { "--out", folder.path ("out.wav"), "--telemetry", "/dev/stdout" }, 0, true, 0,
+          closing (folder.path ("out.wav")), referenceCsv },
+        { "--out a FIFO whose reader goes", { "--out", fifo }, 4096, false, 1,
+          "render: cannot write the output " + fifo + ": Broken pipe; ", {} },
+    };
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        folder.dir.getChildFile ("out.wav").deleteFile();
+        const Snapshot before (folder.dir);
+        juce::MemoryOutputStream received;
+        std::thread reader;
+        if (c.readerTakes != 0)
+            reader = std::thread ([&] {
+                const int fd = ::open (fifo.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+                char buffer[4096];
+                for (ssize_t n; (c.readerTakes < 0 || (int) received.getDataSize() < c.readerTakes)
+                                && (n = ::read (fd, buffer, sizeof (buffer))) > 0;)
+                    received.write (buffer, (size_t) n);
+                ::close (fd);
+            });
+        juce::StringArray args { "--in", voice };
+        args.addArray (c.args);
+        How how;
+        how.ownStandardOutput = c.ownStandardOutput;
+        how.brokenPipeIgnored = true;
+        const auto run = runRender (args, how);
+        if (reader.joinable())
+            reader.join();
+        EXPECT_EQ (run.status, c.status);
+        if (c.status == 0)
+        {
+            EXPECT_EQ (run.said, c.said);
+            EXPECT_TRUE ((c.ownStandardOutput ? run.out : received.getMemoryBlock()) == c.received)
+                << (c.ownStandardOutput ? run.out : received.getMemoryBlock()).getSize() << " bytes received";
+        }
+        else
+        {
+            // How much went into the pipe before its reader left varies; it is
+            // at least what the reader took.
+            const auto sent = run.said.fromFirstOccurrenceOf (c.said, false, false);
+            EXPECT_TRUE (run.said.startsWith (c.said)) << run.said;
+            EXPECT_EQ (sent.fromFirstOccurrenceOf (" ", true, false), " bytes to " + fifo + " had been sent\n") << run.said;
+            EXPECT_GE (sent.getLargeIntValue(), (juce::int64) c.readerTakes) << run.said;
+        }
+        auto names = Snapshot (folder.dir).names();
+        EXPECT_EQ (names.replace (" out.wav", ""), before.names()) << "nothing beside the outputs";
+    }
+}
+
 // WAV files that other readers take are rendered, with a note where
 // something was skipped: a RIFF size that was never written (0 or 4), a
 // damaged or cut chunk after a whole data chunk, an odd-sized data chunk

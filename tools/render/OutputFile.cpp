@@ -56,7 +56,23 @@ std::string followLinks (std::string path)
 Resolved resolve (const juce::File& file)
 {
     Resolved r;
-    const auto path = followLinks (file.getFullPathName().toStdString());
+    const auto named = file.getFullPathName().toStdString();
+
+    // A device, a FIFO or a pipe is written in place, by the name given:
+    // /dev/stdout into a pipe leads through /proc/self/fd/1 to "pipe:[...]",
+    // which is no name in any folder.
+    struct stat info;
+    if (::stat (named.c_str(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+    {
+        r.path = named;
+        r.folder = named.substr (0, std::max<size_t> (1, named.find_last_of ('/')));
+        r.name = named.substr (named.find_last_of ('/') + 1);
+        r.exists = true;
+        r.info = info;
+        return r;
+    }
+
+    const auto path = followLinks (named);
     const auto slash = path.find_last_of ('/');
     r.folder = slash == 0 ? "/" : path.substr (0, slash);
     r.name = path.substr (slash + 1);
@@ -65,7 +81,6 @@ Resolved resolve (const juce::File& file)
         return r;
     const std::string folder (real);
     std::free (real);
-    struct stat info;
     if (::stat (folder.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
         return r;
     r.path = folder == "/" ? "/" + r.name : folder + "/" + r.name;
@@ -143,7 +158,8 @@ juce::String checkOutputs (const std::vector<Named>& inputs, const std::vector<N
         for (size_t i = 0; i < earlier.size(); ++i)
         {
             const auto& e = earlier[i];
-            const bool devices = (r.exists && ! r.isRegularFile()) || (e.exists && ! e.isRegularFile());
+            // Two outputs into /dev/null are no clash; two into one pipe are.
+            const bool devices = (r.exists && S_ISCHR (r.info.st_mode)) || (e.exists && S_ISCHR (e.info.st_mode));
             if (! devices && (e.path == r.path || (e.exists && r.exists && sameFile (e.info, r.info))))
                 return named + " is the same file as " + outputs[i].option;
         }

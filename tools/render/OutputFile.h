@@ -25,8 +25,9 @@
       in pieces of at most kMaxPiece bytes: Linux writes at most 0x7ffff000
       bytes in one call, and a longer write comes back short.
 
-    A target that exists and is not a regular file (/dev/null, a terminal) is
-    written in place: there is no file there to keep.
+    A target that exists and is not a regular file (/dev/null, a FIFO,
+    /dev/stdout into a pipe) is written in place, by the name given: there is
+    no file there to keep, and nothing there can be sought.
 
     Main thread of the tool only. */
 namespace RenderFiles
@@ -60,8 +61,9 @@ public:
     ~OutputFile() override;
 
     /** Starts the new file beside `target` (links followed to the file they
-        lead to). An empty string, or why it cannot be written: a target the
-        user may not write is refused. */
+        lead to), or opens a target that is no regular file to write it in
+        place (a FIFO waits for its reader). An empty string, or why it cannot
+        be written: a target the user may not write is refused. */
     juce::String open (const juce::File& target);
 
     /** False once any write has failed; every later write fails too. */
@@ -72,6 +74,11 @@ public:
 
     /** Whether a write or seek has failed so far. */
     bool hasFailed() const noexcept { return error != 0; }
+
+    /** The bytes already handed to a target written in place (a pipe, a
+        device): those cannot be taken back. 0 for a file written beside its
+        target. */
+    juce::int64 bytesSentInPlace() const noexcept { return newPath.empty() ? position : 0; }
 
     /** Syncs and closes the new file. An empty string, or the first failure
         of any write, the sync or the close, as the system words it ("No

@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "MidiInput.h"
 #include "NumberText.h"
 #include "OutputFile.h"
@@ -53,7 +55,9 @@ options:
 --out and --telemetry name files in folders that exist, and neither an input
 nor each other, that the user may write. Each is written beside its name and
 moved over it only once everything was written, so a render that fails or is
-stopped leaves what was there; a replaced file keeps its mode. The input, the
+stopped leaves what was there; a replaced file keeps its mode. A FIFO, a pipe
+or a device (--out /dev/stdout) is written in place: the WAV's header is
+written first with its sizes, and nothing is sought back. The input, the
 sidechain and the output are held whole, each at most 2^28 samples (all
 channels together; 1 GB).
 
@@ -250,17 +254,32 @@ void makeDemo (const juce::File& folder)
     std::printf ("render: wrote %s and %s\n", vocal.getFullPathName().toRawUTF8(), chordsFile.getFullPathName().toRawUTF8());
 }
 
+/** Whether `file` is the tool's own standard output (--out /dev/stdout),
+    where the closing line must not go. */
+bool isStandardOutput (const juce::File& file)
+{
+    struct stat named, out;
+    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &named) == 0 && ::fstat (1, &out) == 0
+           && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 /** Runs the prepared processor over the input, writing the telemetry as it
     goes and the output after. An empty string, or one line saying what was
     not written; either way no file is left half-written, and a file that
     was there before stays as it was unless its new version was written
-    whole. */
+    whole. Bytes already sent into a pipe or a device cannot be taken back,
+    and the line says how many went. */
 juce::String render (const Options& o, RenderProduct& product, const juce::AudioBuffer<float>& input,
                      const juce::AudioBuffer<float>& side, double rate)
 {
     OutputFile wav, csv;
-    const auto notWritten = [] (const char* what, const juce::File& file, const juce::String& why) {
-        return juce::String ("cannot write ") + what + " " + file.getFullPathName() + ": " + why + "; nothing was written";
+    const auto notWritten = [&] (const char* what, const juce::File& file, const juce::String& why) {
+        juce::StringArray sent;
+        for (const auto& [out, name] : { std::pair { &wav, o.out }, std::pair { &csv, o.telemetry } })
+            if (out->bytesSentInPlace() > 0)
+                sent.add (juce::String (out->bytesSentInPlace()) + " bytes to " + name.getFullPathName());
+        return juce::String ("cannot write ") + what + " " + file.getFullPathName() + ": " + why
+               + (sent.isEmpty() ? juce::String ("; nothing was written") : "; " + sent.joinIntoString (" and ") + " had been sent");
     };
 
     auto* processor = &product.processor();
@@ -347,8 +366,11 @@ juce::String render (const Options& o, RenderProduct& product, const juce::Audio
         std::fprintf (stderr, "render: %lld of %lld samples clipped in the 24-bit output (peak %.2f, %+.1f dBFS); --float writes them unclipped\n",
                       (long long) clipped.samples, (long long) output.getNumChannels() * output.getNumSamples(),
                       (double) clipped.peak, 20.0 * std::log10 ((double) clipped.peak));
-    std::printf ("render: %d samples at %.0f Hz in blocks of %d -> %s (latency %d samples)\n", length, rate, o.block,
-                 o.out.getFullPathName().toRawUTF8(), processor->getLatencySamples());
+    // The closing line goes to standard error when an output is standard
+    // output, so that it does not end up in the WAV or the CSV.
+    auto* say = isStandardOutput (o.out) || isStandardOutput (o.telemetry) ? stderr : stdout;
+    std::fprintf (say, "render: %d samples at %.0f Hz in blocks of %d -> %s (latency %d samples)\n", length, rate, o.block,
+                  o.out.getFullPathName().toRawUTF8(), processor->getLatencySamples());
     return {};
 }
 
