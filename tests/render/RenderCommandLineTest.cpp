@@ -52,6 +52,8 @@ struct How
     rlim_t addressSpace = RLIM_INFINITY;
     /** Standard output into Outcome::out, apart from standard error. */
     bool ownStandardOutput = false;
+    /** The tool to run, when not the one built beside the tests. */
+    juce::String tool;
 };
 
 bool isRoot()
@@ -65,7 +67,7 @@ class Child
 public:
     Child (const juce::StringArray& args, const How& how = {}) : ownOut (how.ownStandardOutput)
     {
-        std::vector<std::string> strings { SONVERO_RENDER_TOOL };
+        std::vector<std::string> strings { how.tool.isEmpty() ? std::string (SONVERO_RENDER_TOOL) : how.tool.toStdString() };
         for (const auto& a : args)
             strings.push_back (a.toStdString());
         std::vector<char*> argv;
@@ -824,9 +826,16 @@ TEST (RenderCommandLine, AReplacedFileKeepsItsModeAndGroup)
         { "in a folder nobody may not write", false, 0666, kOwnGroup, true, 0755, true, 0, 0 },
     };
 
-    Folder folder;
+    // Whatever the umask and wherever the build is, nobody reaches the input
+    // and a copy of the tool.
+    Folder folder, tools;
     writeVoice (folder.dir.getChildFile ("voice.wav"));
     const auto voice = folder.path ("voice.wav");
+    const auto tool = tools.dir.getChildFile ("render");
+    ASSERT_TRUE (juce::File (SONVERO_RENDER_TOOL).copyFileTo (tool));
+    for (const auto& [path, mode] : { std::pair { folder.dir.getFullPathName(), 0755 }, std::pair { voice, 0644 },
+                                      std::pair { tools.dir.getFullPathName(), 0755 }, std::pair { tool.getFullPathName(), 0755 } })
+        ASSERT_EQ (::chmod (path.toRawUTF8(), (mode_t) mode), 0) << path;
     const auto reference = runRender ({ "--in", voice, "--out", folder.path ("reference.wav"), "--telemetry", folder.path ("reference.csv") });
     ASSERT_EQ (reference.status, 0) << reference.said;
     for (const auto& c : table)
@@ -852,6 +861,7 @@ TEST (RenderCommandLine, AReplacedFileKeepsItsModeAndGroup)
             args.addArray (juce::StringArray { "--telemetry", target.getFullPathName() });
         How how;
         how.asNobody = c.asNobody;
+        how.tool = tool.getFullPathName();
         const auto run = runRender (args, how);
         const Snapshot after (into);
         if (c.modeAfter == 0)
