@@ -1,15 +1,20 @@
 // The render tool's files are written beside their targets and moved over
 // them only when whole; every write, the sync and the close are checked, and
-// bytes go to the system in bounded pieces. What the tool holds in memory
-// keeps to one limit, the output's channels counted.
+// bytes go to the system in bounded pieces. WAV files are written without
+// seeking. What the tool holds in memory keeps to one limit, the output's
+// channels counted.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include "OutputFile.h"
 #include "RenderLimits.h"
 #include "RenderTestFiles.h"
+#include "WavOutput.h"
 
 using namespace rendertest;
 
@@ -164,4 +169,52 @@ TEST (RenderLimits, EachBufferKeepsToTheLimitTheOutputsChannelsCounted)
     EXPECT_EQ (RenderLimits::resampledFrames (48000, 48000.0, 44100.0), 44100);
     EXPECT_EQ (RenderLimits::resampledFrames (100, 44100.0, 48000.0), 109) << "rounded up";
     EXPECT_EQ (RenderLimits::resampledFrames (0, 0.0, 48000.0), 0) << "no sidechain";
+}
+
+// The WAV goes out header first with every size in it, and nothing is
+// sought back, so that a FIFO gets a whole file. Its bytes are those JUCE's
+// writer puts in a file: mono and stereo, 24-bit and float, an odd-sized
+// data chunk with its pad byte, samples beyond full scale.
+TEST (RenderWavOutput, WritesItsHeaderFirstAndNeverSeeks)
+{
+    struct Case
+    {
+        int channels, bits, frames;
+    };
+    Folder folder;
+    const auto fifo = folder.dir.getChildFile ("fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    for (const auto& c : { Case { 1, 24, 301 }, Case { 2, 24, 300 }, Case { 1, 32, 301 }, Case { 2, 32, 300 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, " << c.bits << " bits, " << c.frames << " frames");
+        juce::AudioBuffer<float> buffer (c.channels, c.frames);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.frames; ++i)
+                buffer.setSample (ch, i, (float) ((i * 37 + ch * 11) % 301 - 150) / 100.0f); // -1.5 to 1.5
+        const auto file = folder.dir.getChildFile ("juce.wav");
+        file.deleteFile();
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                new juce::FileOutputStream (file), 48000.0, (unsigned) c.channels, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, c.frames));
+        }
+
+        // A few kilobytes: the FIFO holds them all until they are read.
+        const int reader = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (reader, 0);
+        {
+            OutputFile out;
+            ASSERT_EQ (out.open (fifo), juce::String());
+            EXPECT_TRUE (WavOutput::write (out, buffer, 48000.0, c.bits));
+            EXPECT_EQ (out.finish(), juce::String());
+            EXPECT_EQ (out.bytesSentInPlace(), file.getSize());
+        }
+        juce::MemoryOutputStream received;
+        char bytes[4096];
+        for (ssize_t n; (n = ::read (reader, bytes, sizeof (bytes))) > 0;)
+            received.write (bytes, (size_t) n);
+        ::close (reader);
+        EXPECT_TRUE (received.getMemoryBlock() == contentOf (file)) << received.getDataSize() << " of " << file.getSize() << " bytes";
+    }
 }

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,74 +28,202 @@ using namespace rendertest;
 
 namespace
 {
-struct Run
+struct Outcome
 {
     int status = -1; // the exit code, or 128 + the signal that ended it
-    juce::String said;
+    juce::String said; // standard output and error together, or standard error alone
+    juce::MemoryBlock out; // standard output, when the child has its own
 };
 
-/** Runs the tool to its end, its standard output and error together, under
-    a file-size limit in bytes when one is given (with SIGXFSZ ignored, so
-    that a write past it fails as on a full disk instead of ending the tool). */
-Run runRender (const juce::StringArray& args, rlim_t fileSizeLimit = RLIM_INFINITY)
+/** How a child runs the tool. */
+struct How
 {
-    std::vector<std::string> strings { SONVERO_RENDER_TOOL };
-    for (const auto& a : args)
-        strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : strings)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
+    /** A file-size limit in bytes. */
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    /** SIGXFSZ ignored, so that a write past the limit fails as on a full
+        disk instead of ending the tool; or left as it is by default. */
+    bool fileSizeSignalIgnored = true;
+    /** SIGPIPE ignored, as some callers leave it. */
+    bool brokenPipeIgnored = false;
+    /** Under root, run as nobody (65534), who owns nothing in a scratch
+        folder; otherwise as the user. */
+    bool asNobody = false;
+    /** An address-space limit in bytes, where the build allows one. */
+    rlim_t addressSpace = RLIM_INFINITY;
+    /** Standard output into Outcome::out, apart from standard error. */
+    bool ownStandardOutput = false;
+    /** The tool to run, when not the one built beside the tests. */
+    juce::String tool;
+};
 
-    int pipeEnds[2];
-    if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        // Only what is safe between fork and exec.
-        ::dup2 (pipeEnds[1], 1);
-        ::dup2 (pipeEnds[1], 2);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction (SIGXFSZ, &ignore, nullptr);
-        if (fileSizeLimit != RLIM_INFINITY)
-        {
-            const struct rlimit limit { fileSizeLimit, fileSizeLimit };
-            ::setrlimit (RLIMIT_FSIZE, &limit);
-        }
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
-    ::close (pipeEnds[1]);
-    juce::MemoryOutputStream said;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read (pipeEnds[0], buffer, sizeof (buffer))) != 0;)
-        if (n > 0)
-            said.write (buffer, (size_t) n);
-        else if (errno != EINTR)
-            break;
-    ::close (pipeEnds[0]);
-    int state = 0;
-    while (::waitpid (child, &state, 0) < 0 && errno == EINTR)
-    {
-    }
-    return { WIFEXITED (state) ? WEXITSTATUS (state) : 128 + WTERMSIG (state), said.toUTF8() };
+bool isRoot()
+{
+    return ::geteuid() == 0;
 }
 
-/** Everything in a folder, as lstat and the bytes see it: names, kinds,
-    inodes, link targets and file contents. */
+/** The tool running in a forked child, its output read when it finishes. */
+class Child
+{
+public:
+    Child (const juce::StringArray& args, const How& how = {}) : ownOut (how.ownStandardOutput)
+    {
+        std::vector<std::string> strings { how.tool.isEmpty() ? std::string (SONVERO_RENDER_TOOL) : how.tool.toStdString() };
+        for (const auto& a : args)
+            strings.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : strings)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        // The sanitizers reserve more address space than any limit leaves;
+        // under them a large allocation is made to fail instead.
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp (*e, "ASAN_OPTIONS=", 13) != 0)
+                environment.push_back (*e);
+        if (how.addressSpace != RLIM_INFINITY)
+            environment.push_back ("ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb="
+                                   + std::to_string (how.addressSpace >> 20));
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+
+        int said[2], out[2];
+        if (::pipe2 (said, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            // Only what is safe between fork and exec.
+            ::dup2 (ownOut ? out[1] : said[1], 1);
+            ::dup2 (said[1], 2);
+            sigset_t none;
+            sigemptyset (&none);
+            ::sigprocmask (SIG_SETMASK, &none, nullptr);
+            struct sigaction action {};
+            for (int s : { SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ })
+            {
+                const bool ignored = (s == SIGXFSZ && how.fileSizeSignalIgnored) || (s == SIGPIPE && how.brokenPipeIgnored);
+                action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+                ::sigaction (s, &action, nullptr);
+            }
+            if (how.fileSizeLimit != RLIM_INFINITY)
+            {
+                const struct rlimit limit { how.fileSizeLimit, how.fileSizeLimit };
+                ::setrlimit (RLIMIT_FSIZE, &limit);
+            }
+#if ! defined(__SANITIZE_ADDRESS__)
+            if (how.addressSpace != RLIM_INFINITY)
+            {
+                const struct rlimit limit { how.addressSpace, how.addressSpace };
+                ::setrlimit (RLIMIT_AS, &limit);
+            }
+#endif
+            if (how.asNobody && isRoot() && (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0))
+                ::_exit (126);
+            ::execve (argv[0], argv.data(), envp.data());
+            ::_exit (127);
+        }
+        ::close (said[1]);
+        ::close (out[1]);
+        saidEnd = said[0];
+        outEnd = out[0];
+    }
+
+    ~Child()
+    {
+        if (saidEnd >= 0)
+            ::close (saidEnd);
+        if (outEnd >= 0)
+            ::close (outEnd);
+    }
+
+    pid_t id() const { return pid; }
+
+    /** Reads everything the child says and waits for its end. */
+    Outcome finish()
+    {
+        return pid > 0 ? collect() : Outcome {};
+    }
+
+    /** As finish(), but a child still running after `seconds` is killed,
+        and false is returned. */
+    bool finishWithin (int seconds, Outcome& run)
+    {
+        int state = 0;
+        for (int waited = 0; pid > 0 && waited < seconds * 100; ++waited)
+        {
+            if (::waitpid (pid, &state, WNOHANG) == pid)
+            {
+                run = collect (state);
+                return true;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        if (pid > 0)
+            ::kill (pid, SIGKILL);
+        run = finish();
+        return false;
+    }
+
+private:
+    bool ownOut;
+    pid_t pid = -1;
+    int saidEnd = -1, outEnd = -1;
+
+    /** The child's output, and its status: `state` when it was already
+        waited for, or as it ends. */
+    Outcome collect (int state = -1)
+    {
+        Outcome run;
+        // Standard output first: standard error says too little to fill a pipe.
+        if (ownOut)
+            run.out = readAll (outEnd);
+        const auto said = readAll (saidEnd);
+        run.said = juce::String::fromUTF8 (static_cast<const char*> (said.getData()), (int) said.getSize());
+        while (state == -1 && ::waitpid (pid, &state, 0) < 0 && errno == EINTR)
+        {
+        }
+        run.status = WIFEXITED (state) ? WEXITSTATUS (state) : 128 + WTERMSIG (state);
+        pid = -1;
+        return run;
+    }
+
+    static juce::MemoryBlock readAll (int fd)
+    {
+        juce::MemoryOutputStream all;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read (fd, buffer, sizeof (buffer))) != 0;)
+            if (n > 0)
+                all.write (buffer, (size_t) n);
+            else if (errno != EINTR)
+                break;
+        return all.getMemoryBlock();
+    }
+};
+
+/** Runs the tool to its end. */
+Outcome runRender (const juce::StringArray& args, const How& how = {})
+{
+    return Child (args, how).finish();
+}
+
+/** Everything in a folder, as lstat and the bytes see it: names, kinds and
+    modes, inodes, owners and groups, link targets and file contents. */
 struct Snapshot
 {
     struct Entry
     {
         mode_t mode;
         ino_t inode;
+        uid_t owner;
+        gid_t group;
         juce::String linkTarget;
         juce::MemoryBlock bytes;
         bool operator== (const Entry& o) const
         {
-            return mode == o.mode && inode == o.inode && linkTarget == o.linkTarget && bytes == o.bytes;
+            return mode == o.mode && inode == o.inode && owner == o.owner && group == o.group && linkTarget == o.linkTarget
+                   && bytes == o.bytes;
         }
     };
     std::map<juce::String, Entry> entries;
@@ -102,7 +234,7 @@ struct Snapshot
         {
             struct stat info {};
             ::lstat (f.getFullPathName().toRawUTF8(), &info);
-            Entry e { info.st_mode, info.st_ino, {}, {} };
+            Entry e { info.st_mode, info.st_ino, info.st_uid, info.st_gid, {}, {} };
             if (S_ISLNK (info.st_mode))
                 e.linkTarget = f.getNativeLinkedTarget();
             else if (S_ISREG (info.st_mode))
@@ -120,15 +252,45 @@ struct Snapshot
     }
 };
 
-void writeVoice (const juce::File& file)
+void writeVoice (const juce::File& file, int frames = 9600)
 {
-    juce::AudioBuffer<float> voice (1, 9600);
+    juce::AudioBuffer<float> voice (1, frames);
     for (int i = 0; i < voice.getNumSamples(); ++i)
         voice.setSample (0, i, 0.3f * std::sin (0.02618f * (float) i)); // 200 Hz at 48 kHz
     std::unique_ptr<juce::AudioFormatWriter> writer (
         juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
     ASSERT_NE (writer, nullptr);
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (voice, 0, voice.getNumSamples()));
+}
+
+/** A 16-bit WAV of `frames` silent frames at 48 kHz as a sparse file: its
+    header, then a hole that takes no disk space. Its path. */
+juce::String writeSparseWav (const Folder& folder, const char* name, int channels, juce::int64 frames)
+{
+    Wav header;
+    header.channels = channels;
+    header.frames = 0;
+    header.claimedDataBytes = frames * channels * 2;
+    header.riffSize = (juce::int64) header.bytes().getSize() - 8 + header.claimedDataBytes;
+    const auto bytes = header.bytes();
+    const auto file = folder.write (name, bytes);
+    EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) ((juce::int64) bytes.getSize() + header.claimedDataBytes)), 0);
+    return file.getFullPathName();
+}
+
+juce::MemoryBlock contentOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+/** A FIFO in the folder, its path. */
+juce::String makeFifo (const Folder& folder, const char* name)
+{
+    const auto path = folder.path (name);
+    EXPECT_EQ (::mkfifo (path.toRawUTF8(), 0644), 0);
+    return path;
 }
 
 /** A WAV header claiming 32768 channels, which JUCE's reader takes as -32768. */
@@ -352,7 +514,9 @@ TEST (RenderCommandLine, NeverWritesOverAnInputOrAFolder)
 // A write that fails (a file-size limit stands in for a full disk) ends the
 // tool with exit status 1 and one line saying what was not written; the
 // files that were there keep their bytes and inodes, and no partial file is
-// left. A render that succeeds replaces them whole.
+// left. That holds whether the caller ignores SIGXFSZ or leaves it to end
+// the process: the tool reports the failed write either way. A render that
+// succeeds replaces the files whole.
 TEST (RenderCommandLine, AFailedWriteLeavesWhatWasThere)
 {
     Folder folder;
@@ -367,15 +531,21 @@ TEST (RenderCommandLine, AFailedWriteLeavesWhatWasThere)
     {
         juce::StringArray args; // after --in voice.wav
         rlim_t limit;
+        bool signalIgnored; // SIGXFSZ
         juce::String said;
     };
     const Case table[] = {
-        { { "--out", wav }, 32768, "cannot write the output " + wav + ": File too large; nothing was written" },
-        { { "--out", wav, "--float", "--telemetry", csv }, 32768,
+        { { "--out", wav }, 32768, true, "cannot write the output " + wav + ": File too large; nothing was written" },
+        { { "--out", wav, "--float", "--telemetry", csv }, 32768, true,
           "cannot write the output " + wav + ": File too large; nothing was written" },
-        { { "--out", wav, "--telemetry", csv, "--block", "16" }, 65536,
+        { { "--out", wav, "--telemetry", csv, "--block", "16" }, 65536, true,
           "cannot write the telemetry " + csv + ": File too large; nothing was written" },
-        { { "--out", folder.path ("new.wav"), "--telemetry", folder.path ("new.csv"), "--block", "16" }, 65536,
+        { { "--out", folder.path ("new.wav"), "--telemetry", folder.path ("new.csv"), "--block", "16" }, 65536, true,
+          "cannot write the telemetry " + folder.path ("new.csv") + ": File too large; nothing was written" },
+        { { "--out", wav }, 32768, false, "cannot write the output " + wav + ": File too large; nothing was written" },
+        { { "--out", wav, "--float", "--telemetry", csv }, 32768, false,
+          "cannot write the output " + wav + ": File too large; nothing was written" },
+        { { "--out", folder.path ("new.wav"), "--telemetry", folder.path ("new.csv"), "--block", "16" }, 65536, false,
           "cannot write the telemetry " + folder.path ("new.csv") + ": File too large; nothing was written" },
     };
     const Snapshot before (folder.dir);
@@ -383,11 +553,15 @@ TEST (RenderCommandLine, AFailedWriteLeavesWhatWasThere)
     {
         juce::StringArray args { "--in", voice };
         args.addArray (c.args);
-        const auto run = runRender (args, c.limit);
-        EXPECT_EQ (run.status, 1) << args.joinIntoString (" ");
-        EXPECT_EQ (run.said, "render: " + c.said + "\n") << args.joinIntoString (" ");
+        const auto named = args.joinIntoString (" ") + (c.signalIgnored ? " (SIGXFSZ ignored)" : " (SIGXFSZ as it is)");
+        How how;
+        how.fileSizeLimit = c.limit;
+        how.fileSizeSignalIgnored = c.signalIgnored;
+        const auto run = runRender (args, how);
+        EXPECT_EQ (run.status, 1) << named;
+        EXPECT_EQ (run.said, "render: " + c.said + "\n") << named;
         const Snapshot after (folder.dir);
-        EXPECT_TRUE (after == before) << args.joinIntoString (" ") << "\nbefore: " << before.names() << "\nafter:  " << after.names();
+        EXPECT_TRUE (after == before) << named << "\nbefore: " << before.names() << "\nafter:  " << after.names();
     }
 
     const auto run = runRender ({ "--in", voice, "--out", wav, "--telemetry", csv, "--block", "16" });
@@ -493,16 +667,7 @@ TEST (RenderCommandLine, ARenderTooLongToHoldIsRefusedBeforeItIsRead)
     Folder folder;
     writeVoice (folder.dir.getChildFile ("voice.wav"));
     const auto sparseWav = [&] (const char* name, int channels, juce::int64 frames) {
-        Wav header;
-        header.channels = channels;
-        header.frames = 0;
-        header.claimedDataBytes = frames * channels * 2;
-        auto bytes = header.bytes();
-        const juce::uint32 riffSize = (juce::uint32) (bytes.getSize() - 8 + header.claimedDataBytes);
-        bytes.copyFrom (&riffSize, 4, 4); // little-endian hosts
-        const auto file = folder.write (name, bytes);
-        EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (bytes.getSize() + header.claimedDataBytes)), 0);
-        return file.getFullPathName();
+        return writeSparseWav (folder, name, channels, frames);
     };
     const juce::int64 half = (juce::int64) 1 << 27;
     const auto mono = sparseWav ("mono.wav", 1, half + 1), quarter = sparseWav ("quarter.wav", 1, half / 2 + 1);
@@ -528,4 +693,372 @@ TEST (RenderCommandLine, ARenderTooLongToHoldIsRefusedBeforeItIsRead)
         EXPECT_EQ (run.said, "render: " + c.said + "\n") << args.joinIntoString (" ");
     }
     EXPECT_FALSE (folder.dir.getChildFile ("out.wav").exists());
+}
+
+// An input that is not a regular file is refused with one line, before
+// any output is touched: a FIFO no one writes to used to hold the tool for
+// ever, as the input, the sidechain or the MIDI file.
+TEST (RenderCommandLine, AnInputThatIsNoFileIsRefused)
+{
+    Folder folder;
+    writeVoice (folder.dir.getChildFile ("voice.wav"));
+    folder.dir.getChildFile ("old.wav").replaceWithText ("an earlier bounce");
+    const auto voice = folder.path ("voice.wav"), out = folder.path ("old.wav"), fifo = makeFifo (folder, "live.wav");
+    const juce::String fromFiles = ", not a file; render reads its inputs from files";
+    struct Case
+    {
+        juce::StringArray args;
+        juce::String said;
+    };
+    const Case table[] = {
+        { { "--in", fifo, "--out", out }, fifo + ": it is a FIFO or a pipe" + fromFiles },
+        { { "--in", voice, "--sidechain", fifo, "--out", out }, fifo + ": it is a FIFO or a pipe" + fromFiles },
+        { { "--in", voice, "--midi", fifo, "--out", out }, fifo + ": it is a FIFO or a pipe" + fromFiles },
+        { { "--in", voice, "--out", out, "--telemetry", folder.path ("new.csv"), "--midi", fifo },
+          fifo + ": it is a FIFO or a pipe" + fromFiles },
+        { { "--in", folder.dir.getFullPathName(), "--out", out }, folder.dir.getFullPathName() + ": it is a folder" + fromFiles },
+    };
+    const Snapshot before (folder.dir);
+    for (const auto& c : table)
+    {
+        Outcome run;
+        EXPECT_TRUE (Child (c.args).finishWithin (60, run)) << c.args.joinIntoString (" ") << ": still waiting after 60 s";
+        EXPECT_EQ (run.status, 1) << c.args.joinIntoString (" ");
+        EXPECT_EQ (run.said, "render: " + c.said + "\n") << c.args.joinIntoString (" ");
+        const Snapshot after (folder.dir);
+        EXPECT_TRUE (after == before) << c.args.joinIntoString (" ") << "\nbefore: " << before.names() << "\nafter:  " << after.names();
+    }
+}
+
+// A render stopped by a signal (Ctrl-C, kill, a closed terminal, a reader
+// that went away) ends as that signal ends a process, says nothing, and
+// leaves the folder as it was: the hidden files it was writing beside its
+// targets are removed. To stop it mid-way every time, one of its outputs is
+// a FIFO that the test opens and does not read: the tool waits on it with
+// the other output's hidden file open.
+TEST (RenderCommandLine, AStoppedRenderLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        int signal;
+        bool outputIsFifo; // or the telemetry
+        bool readerGoes;   // the FIFO's reader closes it: the tool gets SIGPIPE
+    };
+    const Case table[] = {
+        { "Ctrl-C while the output waits for its reader", SIGINT, true, false },
+        { "kill while the output waits for its reader", SIGTERM, true, false },
+        { "the terminal closed while the output waits for its reader", SIGHUP, true, false },
+        { "kill while the telemetry waits for its reader", SIGTERM, false, false },
+        { "the output's reader goes away", SIGPIPE, true, true },
+    };
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        Folder folder;
+        // 288 KB of output and 460 KB of telemetry: more than a pipe holds.
+        writeVoice (folder.dir.getChildFile ("voice.wav"), 48000);
+        folder.dir.getChildFile ("old.wav").replaceWithText ("an earlier bounce");
+        folder.dir.getChildFile ("old.csv").replaceWithText ("earlier telemetry");
+        const auto fifo = makeFifo (folder, "reader");
+        int reader = ::open (fifo.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (reader, 0);
+        const Snapshot before (folder.dir);
+
+        Child render ({ "--in", folder.path ("voice.wav"), "--out", c.outputIsFifo ? fifo : folder.path ("old.wav"), "--telemetry",
+                        c.outputIsFifo ? folder.path ("old.csv") : fifo, "--block", "16" });
+        // Bytes in the FIFO: the tool is writing it, and cannot finish.
+        int waiting = 0;
+        for (int tries = 0; tries < 60000 && waiting == 0; ++tries)
+        {
+            ASSERT_EQ (::ioctl (reader, FIONREAD, &waiting), 0);
+            if (waiting == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        ASSERT_GT (waiting, 0) << "the tool never wrote into the FIFO";
+        if (c.readerGoes)
+        {
+            ::close (reader);
+            reader = -1;
+        }
+        else
+        {
+            ::kill (render.id(), c.signal);
+        }
+        const auto run = render.finish();
+        if (reader >= 0)
+            ::close (reader);
+        EXPECT_EQ (run.status, 128 + c.signal);
+        EXPECT_EQ (run.said, juce::String());
+        const Snapshot after (folder.dir);
+        EXPECT_TRUE (after == before) << "before: " << before.names() << "\nafter:  " << after.names();
+    }
+}
+
+// A render replaces a file with one of the same mode, and of the same group
+// where the user may give it that group (root may give any; a group the
+// user is not in stays the user's own, and its set-group-ID bit does not
+// go to another group). The telemetry too. A file the user may not write,
+// or one in a folder the user may not write, is refused before anything is
+// read, as cp refuses it, and stays as it was. Rows that need another user
+// run under root only (the tool then runs as nobody).
+TEST (RenderCommandLine, AReplacedFileKeepsItsModeAndGroup)
+{
+    constexpr gid_t kOwnGroup = (gid_t) -1, kNogroup = 65534;
+    struct Case
+    {
+        const char* name;
+        bool telemetry;     // the target is the --telemetry, not the --out
+        mode_t mode;        // the target's
+        gid_t group;        // the target's, kOwnGroup: as made
+        bool asNobody;      // under root; as the user otherwise
+        mode_t folderMode;  // the target's folder's
+        bool needsRoot;
+        mode_t modeAfter;   // when replaced
+        gid_t groupAfter;   // when replaced; kOwnGroup: the user's
+    };
+    const Case table[] = {
+        { "mode 600", false, 0600, kOwnGroup, false, 0755, false, 0600, kOwnGroup },
+        { "the telemetry, mode 640", true, 0640, kOwnGroup, false, 0755, false, 0640, kOwnGroup },
+        { "set-group-ID, group 4242", false, 02640, 4242, false, 0755, true, 02640, 4242 },
+        { "set-group-ID, root's group, written by nobody", false, 02666, 0, true, 0777, true, 0666, kNogroup },
+        { "read-only", false, 0444, kOwnGroup, true, 0777, false, 0, 0 },
+        { "in a folder nobody may not write", false, 0666, kOwnGroup, true, 0755, true, 0, 0 },
+    };
+
+    // Whatever the umask and wherever the build is, nobody reaches the input
+    // and a copy of the tool.
+    Folder folder, tools;
+    writeVoice (folder.dir.getChildFile ("voice.wav"));
+    const auto voice = folder.path ("voice.wav");
+    const auto tool = tools.dir.getChildFile ("render");
+    ASSERT_TRUE (juce::File (SONVERO_RENDER_TOOL).copyFileTo (tool));
+    for (const auto& [path, mode] : { std::pair { folder.dir.getFullPathName(), 0755 }, std::pair { voice, 0644 },
+                                      std::pair { tools.dir.getFullPathName(), 0755 }, std::pair { tool.getFullPathName(), 0755 } })
+        ASSERT_EQ (::chmod (path.toRawUTF8(), (mode_t) mode), 0) << path;
+    const auto reference = runRender ({ "--in", voice, "--out", folder.path ("reference.wav"), "--telemetry", folder.path ("reference.csv") });
+    ASSERT_EQ (reference.status, 0) << reference.said;
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.needsRoot && ! isRoot())
+            continue;
+        const auto into = folder.dir.getChildFile (juce::String (c.name).replaceCharacter (' ', '-'));
+        ASSERT_TRUE (into.createDirectory());
+        const auto target = into.getChildFile (c.telemetry ? "old.csv" : "old.wav");
+        const auto output = c.telemetry ? into.getChildFile ("new.wav") : target;
+        ASSERT_TRUE (target.replaceWithText ("an earlier bounce"));
+        if (c.group != kOwnGroup)
+        {
+            ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), (uid_t) -1, c.group), 0);
+        }
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.mode), 0); // after the group: chown clears set-ID bits
+        ASSERT_EQ (::chmod (into.getFullPathName().toRawUTF8(), c.folderMode), 0);
+        const Snapshot before (into);
+
+        juce::StringArray args { "--in", voice, "--out", output.getFullPathName() };
+        if (c.telemetry)
+            args.addArray (juce::StringArray { "--telemetry", target.getFullPathName() });
+        How how;
+        how.asNobody = c.asNobody;
+        how.tool = tool.getFullPathName();
+        const auto run = runRender (args, how);
+        const Snapshot after (into);
+        if (c.modeAfter == 0)
+        {
+            EXPECT_EQ (run.status, 1);
+            EXPECT_EQ (run.said, "render: " + juce::String (c.telemetry ? "--telemetry " : "--out ") + target.getFullPathName()
+                                     + ": Permission denied\n");
+            EXPECT_TRUE (after == before) << "before: " << before.names() << "\nafter:  " << after.names();
+            continue;
+        }
+        EXPECT_EQ (run.status, 0);
+        EXPECT_EQ (run.said, reference.said.replace (folder.path ("reference.wav"), output.getFullPathName()));
+        struct stat info {};
+        ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, c.modeAfter) << std::oct << (info.st_mode & 07777);
+        const gid_t ownGroup = c.asNobody && isRoot() ? kNogroup : ::getegid();
+        EXPECT_EQ (info.st_gid, c.groupAfter == kOwnGroup ? ownGroup : c.groupAfter);
+        EXPECT_EQ (contentOf (target), contentOf (folder.dir.getChildFile (c.telemetry ? "reference.csv" : "reference.wav")));
+        EXPECT_EQ (after.names(), c.telemetry ? "new.wav old.csv" : "old.wav") << "nothing beside it";
+    }
+}
+
+// An output that cannot be sought (a FIFO, /dev/stdout into a pipe) gets
+// the bytes a file gets: the WAV's header goes first with its sizes, and
+// the closing line goes to standard error when standard output is an
+// output. A reader that goes away before the end (with SIGPIPE ignored) is
+// reported with the bytes that had gone to it, never as "nothing was
+// written". Nothing is left beside the outputs.
+TEST (RenderCommandLine, WritesIntoPipesAndFifos)
+{
+    Folder folder;
+    writeVoice (folder.dir.getChildFile ("voice.wav"), 48000); // 288 KB out: more than a pipe holds
+    const auto voice = folder.path ("voice.wav"), fifo = makeFifo (folder, "fifo");
+    const auto reference = runRender ({ "--in", voice, "--out", folder.path ("reference.wav"), "--telemetry", folder.path ("reference.csv") });
+    ASSERT_EQ (reference.status, 0) << reference.said;
+    const auto referenceWav = contentOf (folder.dir.getChildFile ("reference.wav"));
+    const auto referenceCsv = contentOf (folder.dir.getChildFile ("reference.csv"));
+    const auto closing = [&] (const juce::String& out) { return reference.said.replace (folder.path ("reference.wav"), out); };
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args; // after --in voice.wav
+        int readerTakes;        // bytes the FIFO's reader takes before it goes; -1: all, 0: no reader
+        bool ownStandardOutput;
+        int status;
+        juce::String said;
+        juce::MemoryBlock received; // from the FIFO or standard output
+    };
+    const Case table[] = {
+        { "--out a FIFO", { "--out", fifo }, -1, false, 0, closing (fifo), referenceWav },
+        { "--out /dev/stdout into a pipe", { "--out", "/dev/stdout" }, 0, true, 0, closing ("/dev/stdout"), referenceWav },
+        { "--telemetry /dev/stdout into a pipe", { "--out", folder.path ("out.wav"), "--telemetry", "/dev/stdout" }, 0, true, 0,
+          closing (folder.path ("out.wav")), referenceCsv },
+        { "--out a FIFO whose reader goes", { "--out", fifo }, 4096, false, 1,
+          "render: cannot write the output " + fifo + ": Broken pipe; ", {} },
+    };
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        folder.dir.getChildFile ("out.wav").deleteFile();
+        const Snapshot before (folder.dir);
+        juce::MemoryOutputStream received;
+        std::thread reader;
+        if (c.readerTakes != 0)
+            reader = std::thread ([&] {
+                const int fd = ::open (fifo.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+                char buffer[4096];
+                for (ssize_t n; (c.readerTakes < 0 || (int) received.getDataSize() < c.readerTakes)
+                                && (n = ::read (fd, buffer, sizeof (buffer))) > 0;)
+                    received.write (buffer, (size_t) n);
+                ::close (fd);
+            });
+        juce::StringArray args { "--in", voice };
+        args.addArray (c.args);
+        How how;
+        how.ownStandardOutput = c.ownStandardOutput;
+        how.brokenPipeIgnored = true;
+        const auto run = runRender (args, how);
+        if (reader.joinable())
+            reader.join();
+        EXPECT_EQ (run.status, c.status);
+        if (c.status == 0)
+        {
+            EXPECT_EQ (run.said, c.said);
+            EXPECT_TRUE ((c.ownStandardOutput ? run.out : received.getMemoryBlock()) == c.received)
+                << (c.ownStandardOutput ? run.out : received.getMemoryBlock()).getSize() << " bytes received";
+        }
+        else
+        {
+            // How much went into the pipe before its reader left varies; it is
+            // at least what the reader took.
+            const auto sent = run.said.fromFirstOccurrenceOf (c.said, false, false);
+            EXPECT_TRUE (run.said.startsWith (c.said)) << run.said;
+            EXPECT_EQ (sent.fromFirstOccurrenceOf (" ", true, false), " bytes to " + fifo + " had been sent\n") << run.said;
+            EXPECT_GE (sent.getLargeIntValue(), (juce::int64) c.readerTakes) << run.said;
+        }
+        auto names = Snapshot (folder.dir).names();
+        EXPECT_EQ (names.replace (" out.wav", ""), before.names()) << "nothing beside the outputs";
+    }
+}
+
+// WAV files that other readers take are rendered, with a note where
+// something was skipped: a RIFF size that was never written (0 or 4), a
+// damaged or cut chunk after a whole data chunk, an odd-sized data chunk
+// without its pad byte before another chunk. The output is the render of
+// the same audio from a plain file; nothing else is left in the folder.
+TEST (RenderCommandLine, RendersWavsOtherReadersRead)
+{
+    struct Case
+    {
+        const char* name;
+        Wav wav;
+        juce::String note; // after "render: <path>: ", empty for none
+    };
+    const auto with = [] (auto change) {
+        Wav w;
+        w.frames = 9600;
+        change (w);
+        return w;
+    };
+    juce::MemoryOutputStream garbage, info;
+    for (int b : { 0x93, 0x07, 0xff, 0x13, 0xef, 0xbe, 0xad, 0xde, 1, 2, 3, 4 })
+        garbage.writeByte ((char) b);
+    // A LIST chunk naming the software that wrote the file.
+    info.write ("LIST", 4);
+    info.writeInt (20);
+    info.write ("INFOISFT", 8);
+    info.writeInt (8);
+    info.write ("Sonvero", 8);
+    const Case table[] = {
+        { "RIFF size 0", with ([] (Wav& w) { w.riffSize = 0; }), {} },
+        { "RIFF size 4", with ([] (Wav& w) { w.riffSize = 4; }), {} },
+        { "damaged after the data", with ([&] (Wav& w) { w.after = garbage.getMemoryBlock(); }),
+          "after its audio, 12 bytes that are no chunk; render skipped them" },
+        { "cut after the data", with ([] (Wav& w) { w.after = chunkClaiming ("LIST", 100000, 10); }),
+          "its \"LIST\" chunk after the audio claims 100000 bytes, the file holds 10; render skipped it" },
+        { "odd-sized data without its pad byte", with ([&] (Wav& w) {
+              w.bits = 8;
+              w.frames = 9601;
+              w.padByte = false;
+              w.after = info.getMemoryBlock();
+          }),
+          {} },
+    };
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        Folder folder;
+        auto plain = c.wav;
+        plain.riffSize = -1;
+        plain.padByte = true;
+        plain.after.reset();
+        const auto plainFile = folder.write ("plain.wav", plain.bytes());
+        const auto reference = runRender ({ "--in", plainFile.getFullPathName(), "--out", folder.path ("reference.wav") });
+        ASSERT_EQ (reference.status, 0) << reference.said;
+        const auto input = folder.write ("input.wav", c.wav.bytes());
+        const Snapshot before (folder.dir);
+
+        const auto run = runRender ({ "--in", input.getFullPathName(), "--out", folder.path ("out.wav") });
+        EXPECT_EQ (run.status, 0);
+        EXPECT_EQ (run.said, (c.note.isEmpty() ? juce::String() : "render: " + input.getFullPathName() + ": " + c.note + "\n")
+                                 + reference.said.replace (folder.path ("reference.wav"), folder.path ("out.wav")));
+        EXPECT_TRUE (contentOf (folder.dir.getChildFile ("out.wav")) == contentOf (folder.dir.getChildFile ("reference.wav")));
+        EXPECT_EQ (before.names(), "input.wav plain.wav reference.wav");
+        EXPECT_EQ (Snapshot (folder.dir).names(), "input.wav out.wav plain.wav reference.wav") << "nothing beside it";
+    }
+}
+
+// An allocation that fails (an address-space limit stands in for a machine
+// out of memory) ends the tool with exit status 1 and one line, and leaves
+// the folder as it was; it used to abort on an uncaught std::bad_alloc. The
+// file is sparse: 128 MB that take no disk space, 256 MB as floats.
+TEST (RenderCommandLine, AFailedAllocationIsOneLine)
+{
+    Folder folder;
+    writeVoice (folder.dir.getChildFile ("voice.wav"));
+    const auto large = writeSparseWav (folder, "large.wav", 1, (juce::int64) 1 << 26);
+    const auto voice = folder.path ("voice.wav"), out = folder.path ("out.wav");
+    const juce::String said = "render: " + large + ": not enough memory to hold its 67108864 samples\n";
+    const juce::StringArray table[] = { { "--in", large, "--out", out }, { "--in", voice, "--sidechain", large, "--out", out } };
+    const Snapshot before (folder.dir);
+    for (const auto& args : table)
+    {
+        How how;
+        how.addressSpace = (rlim_t) 192 << 20;
+        auto run = runRender (args, how);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's own line about the allocation it refused.
+        juce::String kept;
+        for (auto rest = run.said; rest.isNotEmpty(); rest = rest.fromFirstOccurrenceOf ("\n", false, false))
+            if (const auto line = rest.upToFirstOccurrenceOf ("\n", true, false); ! line.contains ("AddressSanitizer failed to allocate"))
+                kept << line;
+        run.said = kept;
+#endif
+        EXPECT_EQ (run.status, 1) << args.joinIntoString (" ");
+        EXPECT_EQ (run.said, said) << args.joinIntoString (" ");
+        EXPECT_TRUE (Snapshot (folder.dir) == before) << args.joinIntoString (" ");
+    }
 }

@@ -13,6 +13,8 @@ struct Wav
     juce::uint32 rate = 48000;
     juce::int64 frames = 100;
     juce::int64 claimedDataBytes = -1; // -1: what the frames take
+    juce::int64 riffSize = -1;         // -1: what the file holds after it
+    bool padByte = true;               // after an odd-sized data chunk
     juce::MemoryBlock before;          // chunks between the format and the data
     juce::MemoryBlock after;           // chunks after the data
     bool dataFirst = false, twoDataChunks = false;
@@ -44,11 +46,13 @@ struct Wav
         body << before;
         if (! dataFirst)
             chunk ("data", data.getMemoryBlock(), claimed);
+        if (padByte && dataBytes % 2 != 0 && claimed == dataBytes)
+            body.writeByte (0);
         if (twoDataChunks)
             chunk ("data", data.getMemoryBlock(), dataBytes);
         body << after;
         file.write (form.toRawUTF8(), 4);
-        file.writeInt ((int) body.getDataSize());
+        file.writeInt ((int) (juce::uint32) (riffSize >= 0 ? riffSize : (juce::int64) body.getDataSize()));
         file << body.getMemoryBlock();
         return file.getMemoryBlock();
     }

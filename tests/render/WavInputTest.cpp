@@ -203,3 +203,49 @@ TEST (RenderWavInput, ReadsWhatItTakes)
             EXPECT_EQ (std::memcmp (audio.samples.getReadPointer (ch), decoded.getReadPointer (ch), 300 * sizeof (float)), 0) << ch;
     }
 }
+
+// The header is parsed once, when the file is opened, and the audio read
+// later is exactly the frames that were checked: a file that grows in
+// between (a recording still being written, its data chunk claiming
+// 0xFFFFFFFF bytes) is read as it was when opened, and one cut shorter
+// says so rather than read what is no longer there.
+TEST (RenderWavInput, ReadsTheFramesItCheckedWhateverTheFileDoesAfter)
+{
+    struct Case
+    {
+        const char* name;
+        juce::int64 bytesAfterOpen; // the file's size change between open and read
+        const char* said;           // after "<path>: ", empty when read
+    };
+    const Case table[] = {
+        { "grows by 1,000,000 frames", 2000000, "" },
+        { "cut by 100 frames", -200, "it is shorter than when render opened it; its audio ends at frame 380 of 480" },
+    };
+    Folder folder;
+    Wav wav;
+    wav.frames = 480;
+    wav.claimedDataBytes = 0xFFFFFFFF;
+    WavInput::Audio expected;
+    juce::String note;
+    ASSERT_EQ (WavInput::read (folder.write ("before.wav", wav.bytes()), expected, note), juce::String());
+    for (const auto& c : table)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.write ("recording.wav", wav.bytes());
+        WavInput::Reader reader;
+        ASSERT_EQ (reader.open (file), juce::String());
+        EXPECT_EQ (reader.shape().frames, 480);
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (file.getSize() + c.bytesAfterOpen)), 0);
+
+        juce::AudioBuffer<float> samples;
+        const auto said = reader.read (samples);
+        if (juce::String (c.said).isNotEmpty())
+        {
+            EXPECT_EQ (said, file.getFullPathName() + ": " + c.said);
+            continue;
+        }
+        ASSERT_EQ (said, juce::String());
+        ASSERT_EQ (samples.getNumSamples(), 480);
+        EXPECT_EQ (std::memcmp (samples.getReadPointer (0), expected.samples.getReadPointer (0), 480 * sizeof (float)), 0);
+    }
+}

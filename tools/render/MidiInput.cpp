@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <numeric>
+
+#include "InputFile.h"
 
 namespace
 {
@@ -91,9 +95,16 @@ juce::String MidiInput::read (const juce::File& file, double rate, juce::int64 l
     events.clear();
     next = 0;
     const auto fail = [&] (const juce::String& why) { return file.getFullPathName() + ": " + why; };
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-        return fail (file.existsAsFile() ? "cannot open it" : "no such file");
+    InputFile input;
+    if (auto why = input.open (file); why.isNotEmpty())
+        return fail (why);
+    // At most what JUCE's reader takes from a stream.
+    constexpr juce::int64 kMaxBytes = 200 * 1024 * 1024;
+    juce::MemoryBlock bytes ((size_t) std::min (input.size(), kMaxBytes));
+    const auto got = input.readAt (0, bytes.getData(), (juce::int64) bytes.getSize());
+    if (got < 0)
+        return fail ("cannot read it (" + juce::String (std::strerror (errno)) + ")");
+    juce::MemoryInputStream stream (bytes.getData(), (size_t) got, false);
     juce::MidiFile midi;
     if (! midi.readFrom (stream, false))
         return fail ("not a standard MIDI file");

@@ -12,11 +12,12 @@
 class MidiInput
 {
 public:
-    /** Reads a standard MIDI file and places its events (all tracks, meta
-        events left out) at round (seconds x rate) samples, dropping those at
-        or after `length`. Events at the same sample keep the order of their
-        tracks and, within a track, of the file. Returns an empty string, or a
-        one-line reason the file cannot be used. */
+    /** Reads a standard MIDI file (a regular file only, as InputFile takes
+        it) and places its events (all tracks, meta events left out) at
+        round (seconds x rate) samples, dropping those at or after `length`.
+        Events at the same sample keep the order of their tracks and, within
+        a track, of the file. Returns an empty string, or a one-line reason
+        the file cannot be used. */
     juce::String read (const juce::File& file, double rate, juce::int64 length);
 
     /** Replaces `block` with the events in [start, start + n), moved to the

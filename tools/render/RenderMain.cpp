@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
+
+#include <sys/stat.h>
 
 #include "MidiInput.h"
 #include "NumberText.h"
 #include "OutputFile.h"
+#include "PendingFiles.h"
 #include "ProcessorSupport.h"
 #include "RenderLimits.h"
 #include "RenderProduct.h"
@@ -30,7 +34,8 @@ options:
                        (Sonvero Tune, which has no sidechain)
   --in FILE.wav        the input: a RIFF WAV file of 1 to 64 channels at
                        8000 to 768000 Hz (the first two channels are used);
-                       only its format and audio data are read
+                       only its format and audio data are read, and only
+                       from a regular file (no FIFO, pipe or device)
   --midi FILE.mid      MIDI played into the processor (chords, notes)
   --sidechain FILE     a WAV fed to the sidechain bus (harmony)
   --set ID=VALUE       set a parameter before preparing, to its plain value
@@ -48,10 +53,13 @@ options:
   --telemetry FILE     one CSV line per block (columns below)
 
 --out and --telemetry name files in folders that exist, and neither an input
-nor each other. Each is written beside its name and moved over it only once
-everything was written, so a render that fails leaves what was there. The
-input, the sidechain and the output are held whole, each at most 2^28 samples
-(all channels together; 1 GB).
+nor each other, that the user may write. Each is written beside its name and
+moved over it only once everything was written, so a render that fails or is
+stopped leaves what was there; a replaced file keeps its mode. A FIFO, a pipe
+or a device (--out /dev/stdout) is written in place: the WAV's header is
+written first with its sizes, and nothing is sought back. The input, the
+sidechain and the output are held whole, each at most 2^28 samples (all
+channels together; 1 GB).
 
 )";
 
@@ -135,15 +143,38 @@ Options parse (int argc, char** argv)
     return o;
 }
 
-WavInput::Audio readWav (const juce::File& f)
+/** The buffer resampled from one rate to another: a new buffer of
+    RenderLimits::resampledFrames frames, a length the limits have checked. */
+juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& in, double from, double to)
 {
-    WavInput::Audio audio;
-    juce::String note;
-    if (auto why = WavInput::read (f, audio, note); why.isNotEmpty())
+    const int outLength = (int) RenderLimits::resampledFrames (in.getNumSamples(), from, to);
+    juce::AudioBuffer<float> out (in.getNumChannels(), outLength);
+    for (int ch = 0; ch < in.getNumChannels(); ++ch)
+    {
+        juce::WindowedSincInterpolator interpolator;
+        interpolator.process (from / to, in.getReadPointer (ch), out.getWritePointer (ch), outLength, in.getNumSamples(), 0);
+    }
+    return out;
+}
+
+/** Opens and checks a WAV input; the tool stops with one line if it cannot
+    be used. */
+void openWav (WavInput::Reader& reader, const juce::File& f)
+{
+    if (auto why = reader.open (f); why.isNotEmpty())
         fail (why);
-    if (note.isNotEmpty())
-        std::fprintf (stderr, "render: %s\n", note.toRawUTF8());
-    return audio;
+}
+
+/** Reads what a Reader found, into `samples` (resampled when the render's
+    rate is not the file's). */
+void readWav (WavInput::Reader& reader, juce::AudioBuffer<float>& samples, double rate)
+{
+    if (auto why = reader.read (samples); why.isNotEmpty())
+        fail (why);
+    // Only a buffer whose rate changes is made anew: one of the file's rate
+    // is rendered from as it was read, so a 1 GB sidechain takes 1 GB.
+    if (reader.shape().rate != rate)
+        samples = resample (samples, reader.shape().rate, rate);
 }
 
 /** Writes one file whole through an OutputFile: write (OutputFile&) puts
@@ -164,20 +195,6 @@ juce::String writeFile (const juce::File& target, Write&& write)
     if (why.isEmpty())
         why = file.replaceTarget();
     return why.isEmpty() ? juce::String() : "cannot write " + target.getFullPathName() + ": " + why;
-}
-
-juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& in, double from, double to)
-{
-    if (from == to || in.getNumChannels() == 0)
-        return in;
-    const int outLength = (int) RenderLimits::resampledFrames (in.getNumSamples(), from, to);
-    juce::AudioBuffer<float> out (in.getNumChannels(), outLength);
-    for (int ch = 0; ch < in.getNumChannels(); ++ch)
-    {
-        juce::WindowedSincInterpolator interpolator;
-        interpolator.process (from / to, in.getReadPointer (ch), out.getWritePointer (ch), outLength, in.getNumSamples(), 0);
-    }
-    return out;
 }
 
 // A sung-sounding phrase: a vowel on a pulse-train source with vibrato, walking
@@ -237,19 +254,52 @@ void makeDemo (const juce::File& folder)
     std::printf ("render: wrote %s and %s\n", vocal.getFullPathName().toRawUTF8(), chordsFile.getFullPathName().toRawUTF8());
 }
 
+/** Whether `file` is the tool's own standard output (--out /dev/stdout),
+    where the closing line must not go. */
+bool isStandardOutput (const juce::File& file)
+{
+    struct stat named, out;
+    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &named) == 0 && ::fstat (1, &out) == 0
+           && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 /** Runs the prepared processor over the input, writing the telemetry as it
     goes and the output after. An empty string, or one line saying what was
     not written; either way no file is left half-written, and a file that
     was there before stays as it was unless its new version was written
-    whole. */
+    whole. Bytes already sent into a pipe or a device cannot be taken back,
+    and the line says how many went. */
 juce::String render (const Options& o, RenderProduct& product, const juce::AudioBuffer<float>& input,
                      const juce::AudioBuffer<float>& side, double rate)
 {
-    const auto notWritten = [] (const char* what, const juce::File& file, const juce::String& why) {
-        return juce::String ("cannot write ") + what + " " + file.getFullPathName() + ": " + why + "; nothing was written";
-    };
-    const bool withTelemetry = o.telemetry != juce::File();
     OutputFile wav, csv;
+    const auto notWritten = [&] (const char* what, const juce::File& file, const juce::String& why) {
+        juce::StringArray sent;
+        for (const auto& [out, name] : { std::pair { &wav, o.out }, std::pair { &csv, o.telemetry } })
+            if (out->bytesSentInPlace() > 0)
+                sent.add (juce::String (out->bytesSentInPlace()) + " bytes to " + name.getFullPathName());
+        return juce::String ("cannot write ") + what + " " + file.getFullPathName() + ": " + why
+               + (sent.isEmpty() ? juce::String ("; nothing was written") : "; " + sent.joinIntoString (" and ") + " had been sent");
+    };
+
+    auto* processor = &product.processor();
+    const int mainIns = processor->getMainBusNumInputChannels();
+    const int sideIns = processor->getTotalNumInputChannels() - mainIns;
+    const int outs = processor->getTotalNumOutputChannels();
+    const int channels = juce::jmax (processor->getTotalNumInputChannels(), outs);
+    // With --align, the first `skipped` samples (the latency) are dropped, and
+    // as much silence after the input is played so that the tail is not cut.
+    const int skipped = o.align ? juce::jmax (0, processor->getLatencySamples()) : 0;
+    const int frames = input.getNumSamples(), length = frames + skipped;
+
+    // Every input is read before the first output is opened.
+    MidiInput midi;
+    if (o.midi != juce::File())
+        if (auto why = midi.read (o.midi, rate, length); why.isNotEmpty())
+            return why;
+    juce::AudioBuffer<float> output (outs, frames);
+
+    const bool withTelemetry = o.telemetry != juce::File();
     if (auto why = wav.open (o.out); why.isNotEmpty())
         return notWritten ("the output", o.out, why);
     if (withTelemetry)
@@ -262,21 +312,6 @@ juce::String render (const Options& o, RenderProduct& product, const juce::Audio
     if (withTelemetry && ! writeLine (product.telemetryHeader()))
         return notWritten ("the telemetry", o.telemetry, csv.finish());
 
-    auto* processor = &product.processor();
-    const int mainIns = processor->getMainBusNumInputChannels();
-    const int sideIns = processor->getTotalNumInputChannels() - mainIns;
-    const int outs = processor->getTotalNumOutputChannels();
-    const int channels = juce::jmax (processor->getTotalNumInputChannels(), outs);
-    // With --align, the first `skipped` samples (the latency) are dropped, and
-    // as much silence after the input is played so that the tail is not cut.
-    const int skipped = o.align ? juce::jmax (0, processor->getLatencySamples()) : 0;
-    const int frames = input.getNumSamples(), length = frames + skipped;
-
-    MidiInput midi;
-    if (o.midi != juce::File())
-        if (auto why = midi.read (o.midi, rate, length); why.isNotEmpty())
-            return why;
-    juce::AudioBuffer<float> output (outs, frames);
     juce::AudioBuffer<float> block (channels, juce::jlimit (1, o.block, length));
     juce::MidiBuffer blockMidi;
 
@@ -331,13 +366,17 @@ juce::String render (const Options& o, RenderProduct& product, const juce::Audio
         std::fprintf (stderr, "render: %lld of %lld samples clipped in the 24-bit output (peak %.2f, %+.1f dBFS); --float writes them unclipped\n",
                       (long long) clipped.samples, (long long) output.getNumChannels() * output.getNumSamples(),
                       (double) clipped.peak, 20.0 * std::log10 ((double) clipped.peak));
-    std::printf ("render: %d samples at %.0f Hz in blocks of %d -> %s (latency %d samples)\n", length, rate, o.block,
-                 o.out.getFullPathName().toRawUTF8(), processor->getLatencySamples());
+    // The closing line goes to standard error when an output is standard
+    // output, so that it does not end up in the WAV or the CSV.
+    auto* say = isStandardOutput (o.out) || isStandardOutput (o.telemetry) ? stderr : stdout;
+    std::fprintf (say, "render: %d samples at %.0f Hz in blocks of %d -> %s (latency %d samples)\n", length, rate, o.block,
+                  o.out.getFullPathName().toRawUTF8(), processor->getLatencySamples());
     return {};
 }
-} // namespace
 
-int main (int argc, char** argv)
+/** The tool after its signal handlers are in place: exits with 1 and one
+    line on the first thing it cannot do. */
+int run (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     const auto o = parse (argc, argv);
@@ -366,7 +405,8 @@ int main (int argc, char** argv)
         fail ("--in and --out are required (see --help)");
 
     // Before anything is read: no output may name an input or the other
-    // output, an existing folder, or a file in a folder that does not exist.
+    // output, an existing folder, a file in a folder that does not exist, or
+    // a file the user may not write.
     std::vector<RenderFiles::Named> inputs { { "--in", o.in } }, outputs { { "--out", o.out } };
     if (o.sidechain != juce::File())
         inputs.push_back ({ "--sidechain", o.sidechain });
@@ -378,13 +418,14 @@ int main (int argc, char** argv)
         fail (why);
 
     // The channel layout and the sizes come from the files' checked headers,
-    // so that a render too long to hold is refused before anything is read.
-    WavInput::Shape inShape, sideShape;
-    if (auto why = WavInput::readShape (o.in, inShape); why.isNotEmpty())
-        fail (why);
+    // so that a render too long to hold is refused before anything is read;
+    // the same open files are read after, exactly the frames checked here.
+    WavInput::Reader inFile, sideFile;
+    openWav (inFile, o.in);
     if (o.sidechain != juce::File())
-        if (auto why = WavInput::readShape (o.sidechain, sideShape); why.isNotEmpty())
-            fail (why);
+        openWav (sideFile, o.sidechain);
+    const auto& inShape = inFile.shape();
+    const auto& sideShape = sideFile.shape();
     const double rate = o.rate > 0.0 ? o.rate : inShape.rate;
 
     if (sideShape.channels > 0 && processor->getBusCount (true) < 2)
@@ -408,17 +449,34 @@ int main (int argc, char** argv)
         why.isNotEmpty())
         fail (why);
 
-    auto [input, fileRate] = readWav (o.in);
-    WavInput::Audio side;
+    for (const auto* file : { &inFile, &sideFile })
+        if (file->note().isNotEmpty())
+            std::fprintf (stderr, "render: %s\n", file->note().toRawUTF8());
+    juce::AudioBuffer<float> input, side;
+    readWav (inFile, input, rate);
     if (o.sidechain != juce::File())
-        side = readWav (o.sidechain);
-    input = resample (input, fileRate, rate);
-    side.samples = resample (side.samples, side.rate, rate);
+        readWav (sideFile, side, rate);
 
     processor->setNonRealtime (o.offline);
     processor->setRateAndBufferSizeDetails (rate, o.block);
     processor->prepareToPlay (rate, o.block);
-    if (auto why = render (o, *product, input, side.samples, rate); why.isNotEmpty())
+    if (auto why = render (o, *product, input, side, rate); why.isNotEmpty())
         fail (why);
     return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // First, so that no file the tool makes can be left behind by a signal.
+    PendingFiles::stopOnSignals();
+    try
+    {
+        return run (argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Every file the tool was writing has been removed on the way here.
+        fail ("there is not enough memory for this render (it holds its input, sidechain and output whole)");
+    }
 }
