@@ -11,7 +11,7 @@ constexpr float kQuietestLead = 0.001f * 0.001f; // mean square of a lead at -60
 constexpr float kLargestGain = 3.0f;           // 9.5 dB: the reach for any lead
 constexpr float kLargestGainSung = 10.0f;      // 20 dB: the reach for a lead sung at -40 dBFS or louder
 constexpr float kWhole = 0.01f;                // a share this close to 0 or 1 is whole
-constexpr float kSteadySeconds = 0.03f;        // longer than the engines' smearing (the live engine's dry filter rings 20 ms)
+constexpr float kSteadySeconds = 0.03f;        // past most of what an engine smears of a note's end
 
 float meanSquare (const float* x, int n) noexcept
 {

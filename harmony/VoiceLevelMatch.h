@@ -23,7 +23,7 @@
     from chunk to chunk and limited to 9.5 dB either way, a reach that widens
     to 20 dB as the lead stands clearly above the quietest lead learned from
     (from -40 dBFS on). Each learns only from chunks that are wholly its own
-    (all sung, or all not), in which the lead is audible (above -60 dBFS),
+    (all sung, or all not, for 30 ms already), in which the lead is audible (above -60 dBFS),
     the voice sings and its engine has run for twice its latency since it
     last started from silence (a flush, a change of engine or of latency),
     so that all it gives comes from what it was given. Otherwise followers
