@@ -15,6 +15,29 @@
 
 using namespace rendertest;
 
+namespace
+{
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double rate = 0.0;
+};
+
+// A WAV file opened and read whole, as the tool reads its inputs: an empty
+// string and `out` filled, or the one-line reason; `note` as the reader's.
+juce::String readWhole (const juce::File& file, Audio& out, juce::String& note)
+{
+    WavInput::Reader reader;
+    if (auto why = reader.open (file); why.isNotEmpty())
+        return why;
+    note = reader.note();
+    if (auto why = reader.read (out.samples); why.isNotEmpty())
+        return why;
+    out.rate = reader.shape().rate;
+    return {};
+}
+} // namespace
+
 
 TEST (RenderWavInput, HostileHeadersAreRefusedBeforeAnythingIsAllocated)
 {
@@ -56,9 +79,9 @@ TEST (RenderWavInput, HostileHeadersAreRefusedBeforeAnythingIsAllocated)
     {
         SCOPED_TRACE (c.name);
         const auto file = folder.write ("hostile.wav", c.wav.bytes());
-        WavInput::Audio audio;
+        Audio audio;
         juce::String note;
-        const auto why = WavInput::read (file, audio, note);
+        const auto why = readWhole (file, audio, note);
         EXPECT_TRUE (why.startsWith (file.getFullPathName() + ": " + c.reason)) << why;
         EXPECT_EQ (audio.samples.getNumChannels(), 0);
     }
@@ -68,15 +91,15 @@ TEST (RenderWavInput, HostileHeadersAreRefusedBeforeAnythingIsAllocated)
     {
         const auto file = folder.dir.getChildFile (name);
         file.replaceWithText (bytes);
-        WavInput::Audio audio;
+        Audio audio;
         juce::String note;
-        EXPECT_EQ (WavInput::read (file, audio, note), file.getFullPathName() + ": not a file render reads; it reads " + formats)
+        EXPECT_EQ (readWhole (file, audio, note), file.getFullPathName() + ": not a file render reads; it reads " + formats)
             << name;
     }
-    WavInput::Audio audio;
+    Audio audio;
     juce::String note;
     const auto missing = folder.dir.getChildFile ("missing.wav");
-    EXPECT_EQ (WavInput::read (missing, audio, note), missing.getFullPathName() + ": no such file");
+    EXPECT_EQ (readWhole (missing, audio, note), missing.getFullPathName() + ": no such file");
 }
 
 // A data chunk that claims more than the file holds (0xFFFFFFFF, as streamed
@@ -89,9 +112,9 @@ TEST (RenderWavInput, ADataChunkLongerThanTheFileIsReadAsFarAsItGoes)
     wav.frames = 480;
     wav.claimedDataBytes = 0xFFFFFFFF;
     const auto file = folder.write ("stream.wav", wav.bytes());
-    WavInput::Audio audio;
+    Audio audio;
     juce::String note;
-    ASSERT_EQ (WavInput::read (file, audio, note), juce::String());
+    ASSERT_EQ (readWhole (file, audio, note), juce::String());
     EXPECT_EQ (audio.samples.getNumChannels(), 2);
     EXPECT_EQ (audio.samples.getNumSamples(), 480);
     EXPECT_EQ (note, file.getFullPathName() + ": its data chunk claims 4294967295 bytes, the file holds 1920; reading 480 frames");
@@ -136,17 +159,17 @@ TEST (RenderWavInput, ReadsOnlyTheFormatAndTheAudio)
     plain.channels = 2;
     plain.bits = 24;
     plain.frames = 4800;
-    WavInput::Audio expected;
+    Audio expected;
     juce::String note;
-    ASSERT_EQ (WavInput::read (folder.write ("plain.wav", plain.bytes()), expected, note), juce::String());
+    ASSERT_EQ (readWhole (folder.write ("plain.wav", plain.bytes()), expected, note), juce::String());
     for (const auto& c : table)
     {
         SCOPED_TRACE (c.name);
         Wav wav = plain;
         wav.before = c.before;
         wav.after = c.after;
-        WavInput::Audio audio;
-        ASSERT_EQ (WavInput::read (folder.write ("metadata.wav", wav.bytes()), audio, note), juce::String());
+        Audio audio;
+        ASSERT_EQ (readWhole (folder.write ("metadata.wav", wav.bytes()), audio, note), juce::String());
         EXPECT_TRUE (note.isEmpty());
         ASSERT_EQ (audio.samples.getNumChannels(), 2);
         ASSERT_EQ (audio.samples.getNumSamples(), 4800);
@@ -182,9 +205,9 @@ TEST (RenderWavInput, ReadsWhatItTakes)
             ASSERT_NE (writer, nullptr);
             ASSERT_TRUE (writer->writeFromAudioSampleBuffer (written, 0, 300));
         }
-        WavInput::Audio audio;
+        Audio audio;
         juce::String note;
-        ASSERT_EQ (WavInput::read (file, audio, note), juce::String());
+        ASSERT_EQ (readWhole (file, audio, note), juce::String());
         EXPECT_TRUE (note.isEmpty());
         EXPECT_EQ (audio.rate, c.rate);
         ASSERT_EQ (audio.samples.getNumChannels(), c.channels);
@@ -225,9 +248,9 @@ TEST (RenderWavInput, ReadsTheFramesItCheckedWhateverTheFileDoesAfter)
     Wav wav;
     wav.frames = 480;
     wav.claimedDataBytes = 0xFFFFFFFF;
-    WavInput::Audio expected;
+    Audio expected;
     juce::String note;
-    ASSERT_EQ (WavInput::read (folder.write ("before.wav", wav.bytes()), expected, note), juce::String());
+    ASSERT_EQ (readWhole (folder.write ("before.wav", wav.bytes()), expected, note), juce::String());
     for (const auto& c : table)
     {
         SCOPED_TRACE (c.name);

@@ -323,16 +323,4 @@ juce::String Reader::read (juce::AudioBuffer<float>& samples)
     }
     return {};
 }
-
-juce::String read (const juce::File& file, Audio& out, juce::String& note)
-{
-    Reader reader;
-    if (auto why = reader.open (file); why.isNotEmpty())
-        return why;
-    note = reader.note();
-    if (auto why = reader.read (out.samples); why.isNotEmpty())
-        return why;
-    out.rate = reader.shape().rate;
-    return {};
-}
 } // namespace WavInput

@@ -72,14 +72,4 @@ private:
     juce::int64 dataStart = 0;
     juce::String remark;
 };
-
-struct Audio
-{
-    juce::AudioBuffer<float> samples;
-    double rate = 0.0;
-};
-
-/** Opens and reads a WAV file whole, as a Reader does. Returns an empty
-    string and fills `out`, or the one-line reason; `note` as Reader::note(). */
-juce::String read (const juce::File& file, Audio& out, juce::String& note);
 } // namespace WavInput
